@@ -1,0 +1,46 @@
+#include "console/fake_console.h"
+
+#include <algorithm>
+
+namespace trevallion {
+
+string_source::string_source(std::string input, std::size_t chunk_size, int error)
+    : input_(std::move(input)), chunk_size_(chunk_size), error_(error) {}
+
+read_result string_source::read(std::span<char> into) {
+  std::size_t count = std::min({into.size(), chunk_size_, input_.size() - taken_});
+  if (count == 0) return {0, error_};
+  std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+  taken_ += count;
+  return {count, 0};
+}
+
+fake_console::fake_console(std::string input, std::size_t chunk_size)
+    : source_(std::move(input), chunk_size), input_(source_) {}
+
+void fake_console::write_text(std::string_view text) { transcript += text; }
+
+void fake_console::write_noise(std::span<const unsigned char> bytes) {
+  transcript += "<noise " + std::to_string(bytes.size()) + ">";
+  noise.insert(noise.end(), bytes.begin(), bytes.end());
+}
+
+void fake_console::clear_screen() { transcript += "<clear>"; }
+
+void fake_console::pause() {
+  transcript += "<pause>";
+  input_.skip_byte();
+}
+
+std::optional<std::size_t> fake_console::read_line(std::span<char> into) {
+  std::optional<std::size_t> kept = input_.read_line(into);
+  if (kept) lines_read.emplace_back(into.data(), *kept);
+  return kept;
+}
+
+int fake_console::finish() {
+  transcript += "<finish>";
+  return finish_status;
+}
+
+}  // namespace trevallion

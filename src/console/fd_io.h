@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace trevallion {
+
+/// The outcome of one read: `count` bytes arrived, or, with a count of 0,
+/// input has ended (`error` 0) or failed (`error` is the errno value).
+struct read_result {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+/// Reads at least one byte into `into` from descriptor `fd`, waiting as long
+/// as it takes without using the processor: an interrupted read is repeated,
+/// and a descriptor left in non-blocking mode is waited on with poll().
+read_result read_some(int fd, std::span<char> into);
+
+/// Buffered output to a descriptor that never gives up the dialogue: a write
+/// that fails is dropped, and the first failure is remembered for the caller
+/// to report. A broken pipe ends the process through SIGPIPE as usual.
+class fd_output {
+ public:
+  explicit fd_output(int fd);
+
+  /// Queues `bytes`; large pieces go straight to the descriptor.
+  void write(std::string_view bytes);
+
+  /// Hands everything queued to the descriptor.
+  void flush();
+
+  /// The errno value of the first write that failed, or 0.
+  int error() const { return error_; }
+
+ private:
+  void write_through(std::string_view bytes);
+
+  int fd_;
+  std::vector<char> queued_;
+  int error_ = 0;
+};
+
+}  // namespace trevallion

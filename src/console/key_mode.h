@@ -1,0 +1,32 @@
+#pragma once
+
+#include <termios.h>
+
+namespace trevallion {
+
+/// While alive, the terminal on `fd` hands over every key as it is pressed,
+/// without echoing it: canonical mode and echo are off, nothing else changes.
+/// The destructor puts the settings back exactly as they were. So do
+/// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C included, which still signals)
+/// while it is alive, before they end the process as they would have anyway.
+/// Only one may be alive at a time.
+class key_mode {
+ public:
+  explicit key_mode(int fd);
+  ~key_mode();
+  key_mode(const key_mode&) = delete;
+  key_mode& operator=(const key_mode&) = delete;
+
+ private:
+  int fd_;
+  bool changed_ = false;
+};
+
+/// Waits for one key press on `fd`, a terminal in key mode. A key that sends
+/// several bytes (an arrow key sends an escape sequence) counts as one, and
+/// everything else still waiting to be read is discarded, so that none of it
+/// reaches whoever reads the terminal next. Returns the errno value of a read
+/// that failed, or 0.
+int wait_for_key_press(int fd);
+
+}  // namespace trevallion

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "console/fd_io.h"
+
+namespace trevallion {
+
+/// Where `line_input` gets its bytes.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+
+  /// Waits for at least one byte and reads as many as `into` holds and are
+  /// there; see `read_result` for the end and for failures.
+  virtual read_result read(std::span<char> into) = 0;
+};
+
+/// Reads from a descriptor.
+class fd_source final : public byte_source {
+ public:
+  explicit fd_source(int fd) : fd_(fd) {}
+  read_result read(std::span<char> into) override { return read_some(fd_, into); }
+
+ private:
+  int fd_;
+};
+
+/// Splits input into lines, in bounded memory however long a line is.
+///
+/// A line ends at "\n", and a "\r" just before it belongs to the terminator;
+/// a last line without a terminator still counts once input ends. Input that
+/// has ended may go on later (a terminal's end-of-file key ends input only
+/// for the read it interrupts), so the end is not remembered.
+class line_input {
+ public:
+  explicit line_input(byte_source& source);
+
+  /// Reads one line. Keeps its first `into.size()` bytes in `into`, fills the
+  /// rest of `into` with zero bytes, and returns how many bytes it kept.
+  /// Returns nothing when input ends before a line or fails; `error()` then
+  /// tells which.
+  std::optional<std::size_t> read_line(std::span<char> into);
+
+  /// Takes one byte of input, whatever it is. Returns false when input ends
+  /// before one or fails.
+  bool skip_byte();
+
+  /// Forgets what has been read from the source and not yet taken.
+  void drop_buffered();
+
+  /// The errno value of the read that failed last, or 0.
+  int error() const { return error_; }
+
+ private:
+  bool refill();
+
+  byte_source& source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // buffer_[begin_, end_) is read and not yet taken
+  std::size_t end_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace trevallion

@@ -1,0 +1,117 @@
+#include "console/noise_pictures.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace trevallion {
+namespace {
+
+// Code page 437 as the console draws it: 0x01-0x1F and 0x7F are pictures
+// rather than controls, and 0x80-0xFF follow the Unicode consortium's
+// mapping of the code page.
+constexpr std::u16string_view low_pictures =
+    u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr char16_t delete_picture = u'⌂';
+constexpr std::u16string_view high_pictures =
+    u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
+    u"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    u"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+static_assert(low_pictures.size() == 0x1F);
+static_assert(high_pictures.size() == 0x80);
+
+// The same pictures for a terminal that cannot show them, one look-alike
+// each.
+constexpr std::string_view low_stand_ins = "oov***.ooooodd*><|!PS_|^v><L-^v";
+constexpr char delete_stand_in = '^';
+constexpr std::string_view high_stand_ins =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>"
+    ":%#|++++++|+++++++++-++++++++=+++++++++++++#_[]^"
+    "aBGnEoutOOOd8oen=+><()/~o..vn2# ";
+static_assert(low_stand_ins.size() == 0x1F);
+static_assert(high_stand_ins.size() == 0x80);
+
+constexpr bool acts_as_itself(unsigned char byte) {
+  constexpr unsigned char bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A,
+                          cr = 0x0D;
+  return (byte >= 0x20 && byte < 0x7F) || byte == bel || byte == bs ||
+         byte == tab || byte == lf || byte == cr;
+}
+
+struct utf8_char {
+  std::array<char, 3> bytes{};
+  std::size_t size = 0;
+};
+
+constexpr utf8_char encode_utf8(char16_t code) {
+  auto byte = [](unsigned value) { return static_cast<char>(value); };
+  if (code < 0x80) return {{byte(code)}, 1};
+  if (code < 0x800) return {{byte(0xC0 | (code >> 6)), byte(0x80 | (code & 0x3F))}, 2};
+  return {{byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)),
+           byte(0x80 | (code & 0x3F))},
+          3};
+}
+
+constexpr char16_t picture_of(unsigned char byte) {
+  if (byte == 0x00) return u' ';
+  if (byte < 0x20) return low_pictures[byte - 1];
+  if (byte < 0x7F) return byte;
+  if (byte == 0x7F) return delete_picture;
+  return high_pictures[byte - 0x80];
+}
+
+constexpr char stand_in_of(unsigned char byte) {
+  if (byte == 0x00) return ' ';
+  if (byte < 0x20) return low_stand_ins[byte - 1];
+  if (byte < 0x7F) return static_cast<char>(byte);
+  if (byte == 0x7F) return delete_stand_in;
+  return high_stand_ins[byte - 0x80];
+}
+
+// Built once, at compile time, so that the hot loop is one look-up a byte.
+template <typename Shown>
+constexpr std::array<utf8_char, 256> make_table(Shown shown) {
+  std::array<utf8_char, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<unsigned char>(byte);
+    table[byte] = acts_as_itself(b) ? utf8_char{{static_cast<char>(b)}, 1} : shown(b);
+  }
+  return table;
+}
+
+constexpr auto utf8_table =
+    make_table([](unsigned char b) { return encode_utf8(picture_of(b)); });
+constexpr auto ascii_table =
+    make_table([](unsigned char b) { return utf8_char{{stand_in_of(b)}, 1}; });
+
+bool names_utf8(std::string_view locale) {
+  std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view codeset = locale.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (char c : codeset)
+    if (c != '-') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return folded == "utf8";
+}
+
+}  // namespace
+
+bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* name : {lc_all, lc_ctype, lang})
+    if (name != nullptr && *name != '\0') return names_utf8(name);
+  return false;
+}
+
+char16_t cp437_picture(unsigned char byte) { return picture_of(byte); }
+
+void append_noise_pictures(std::span<const unsigned char> noise,
+                           noise_style style, std::string& out) {
+  const auto& table = style == noise_style::utf8 ? utf8_table : ascii_table;
+  for (unsigned char byte : noise) {
+    const utf8_char& shown = table[byte];
+    out.append(shown.bytes.data(), shown.size);
+  }
+}
+
+}  // namespace trevallion

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace trevallion {
+
+/// How noise bytes are shown.
+enum class noise_style {
+  raw,    ///< unchanged, for a pipe or a file
+  utf8,   ///< as the pictures of code page 437, encoded in UTF-8
+  ascii,  ///< as a printable ASCII stand-in for each of those pictures
+};
+
+/// Whether the locale named by the first non-empty one of LC_ALL, LC_CTYPE
+/// and LANG (each may be null) has UTF-8 as its character set.
+bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
+
+/// The picture that the console's code page 437 font shows for `byte`, as
+/// a Unicode code point (all of them lie in the Basic Multilingual Plane).
+char16_t cp437_picture(unsigned char byte);
+
+/// Appends to `out` what `noise` looks like on a screen, in `style`, which
+/// must not be `raw`. Printable ASCII stands for itself, and BEL, BS, TAB,
+/// LF and CR act as themselves; every other byte becomes its picture. So no
+/// other control character, and no escape sequence, can come out of it.
+void append_noise_pictures(std::span<const unsigned char> noise,
+                           noise_style style, std::string& out);
+
+}  // namespace trevallion

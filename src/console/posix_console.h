@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/fd_io.h"
+#include "console/line_input.h"
+#include "console/noise_pictures.h"
+
+namespace trevallion {
+
+/// The descriptors a console works on, and what is known about them.
+struct console_streams {
+  int input_fd = 0;
+  int output_fd = 1;
+  int error_fd = 2;
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  /// How noise is shown: `raw` exactly when output is not a terminal.
+  noise_style noise = noise_style::raw;
+};
+
+/// Standard input, output and error, looked at as they are now: whether
+/// each is a terminal, and the locale's character set from the environment.
+console_streams standard_streams();
+
+/// A console on POSIX descriptors: a terminal (an xterm-like, tmux, the
+/// Linux console) or a pipe or file.
+///
+/// On a terminal, noise rushes over the screen at a fixed pace, as pictures
+/// that can neither change the terminal's state nor make it answer; elsewhere
+/// the exact bytes go out at once. The terminal's settings are changed only
+/// during the pause, and put back after it.
+class posix_console final : public console {
+ public:
+  explicit posix_console(console_streams streams);
+
+  void write_text(std::string_view text) override;
+  void write_noise(std::span<const unsigned char> noise) override;
+  void clear_screen() override;
+  void pause() override;
+  std::optional<std::size_t> read_line(std::span<char> into) override;
+  int finish() override;
+
+ private:
+  struct fault {
+    std::string_view what;
+    int error;
+  };
+
+  void show_paced(std::span<const unsigned char> noise);
+  void wait_for_key();
+  void note_output_fault();
+  void note_input_fault(int error);
+
+  console_streams streams_;
+  fd_output output_;
+  fd_source source_;
+  line_input input_;
+  std::string pictures_;  // kept to spare an allocation per slice of noise
+  std::optional<fault> fault_;
+};
+
+}  // namespace trevallion

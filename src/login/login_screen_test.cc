@@ -1,0 +1,145 @@
+#include "login/login_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/fake_console.h"
+#include "noise/generator.h"
+
+namespace trevallion {
+namespace {
+
+using namespace std::string_literals;
+
+// The screens as the user sees them, spelled out here rather than taken from
+// the program, so that a changed word shows up as a failure.
+const std::string first_screen =
+    "<clear>\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
+const std::string refused = "<clear>\n\nLogin incorrect.\n\nLogin: ";
+const std::string farewell =
+    "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
+    " https://trevallion.example/\n<pause>";
+const std::string end = "<finish>";
+
+// The count of a burst is the generator's value for that line: the first
+// line's count is its 1st value, 41. A keyword uses up one value; a failed
+// login one and one more per byte of its burst.
+std::string burst(int count) { return "<noise " + std::to_string(count) + ">"; }
+
+struct session {
+  const char* name;
+  std::string input;
+  std::string transcript;
+};
+
+const session sessions[] = {
+    {"no_input", "", first_screen + end},
+    {"empty_line_is_refused", "\n", first_screen + burst(41) + refused + end},
+    {"exit_keyword", "kwint\n", first_screen + farewell + end},
+    {"exit_keyword_with_crlf", "kwint\r\n", first_screen + farewell + end},
+    {"exit_keyword_without_line_break", "kwint", first_screen + farewell + end},
+    {"exit_keyword_ends_before_later_lines", "kwint\nx\nkwint\n", first_screen + farewell + end},
+    {"screen_keyword", "cls\n", first_screen + first_screen + end},
+    {"screen_keyword_twice", "cls\ncls\n", first_screen + first_screen + first_screen + end},
+    {"screen_keyword_after_refusal_brings_the_banner_back", "x\ncls\n",
+     first_screen + burst(41) + refused + first_screen + end},
+    {"banner_stays_away_after_refusals", "x\ny\n",
+     // 31322 is the 43rd value: 1 for the first count, 41 for its bytes.
+     first_screen + burst(41) + refused + burst(31322) + refused + end},
+    {"screen_keyword_uses_up_a_draw", "cls\nx\n",
+     first_screen + first_screen + burst(18467) + refused + end},
+};
+
+class login_sessions : public ::testing::TestWithParam<session> {};
+
+TEST_P(login_sessions, give_their_transcript) {
+  fake_console screen(GetParam().input);
+  noise_source noise;
+  EXPECT_EQ(run_login_screen(screen, noise), 0);
+  EXPECT_EQ(screen.transcript, GetParam().transcript);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, login_sessions, ::testing::ValuesIn(sessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Near misses of both keywords are failed logins like any other line.
+TEST(login_screen, only_the_exact_keyword_is_understood) {
+  const std::string near_misses[] = {
+      "Kwint", "KWINT", " kwint", "kwint ", "kwint\t", "kwin", "kwintt", "kwint\0"s,
+      "kwint\0x"s, "kwint\r\r", "Cls", "CLS", " cls", "cls ", "cls\0"s};
+  for (const std::string& line : near_misses) {
+    fake_console screen(line + "\n");
+    noise_source noise;
+    run_login_screen(screen, noise);
+    EXPECT_EQ(screen.transcript, first_screen + burst(41) + refused + end)
+        << "line of " << line.size() << " bytes";
+  }
+}
+
+TEST(login_screen, long_line_is_one_failed_login_and_keeps_139_bytes) {
+  const std::string lines[] = {std::string(139, 'a'), std::string(140, 'a'),
+                               "kwint" + std::string(300, ' ')};
+  for (const std::string& line : lines) {
+    fake_console screen(line + "\n");
+    noise_source noise;
+    run_login_screen(screen, noise);
+    EXPECT_EQ(screen.transcript, first_screen + burst(41) + refused + end);
+    ASSERT_EQ(screen.lines_read.size(), 1u);
+    EXPECT_EQ(screen.lines_read[0], line.substr(0, 139));
+  }
+}
+
+// A keyword shifts the generator by one value, so the burst after it starts
+// one byte further on in the same stream.
+TEST(login_screen, screen_keyword_shifts_the_next_burst_by_one_draw) {
+  fake_console plain("x\n");
+  noise_source plain_noise;
+  run_login_screen(plain, plain_noise);
+
+  fake_console shifted("cls\nx\n");
+  noise_source shifted_noise;
+  run_login_screen(shifted, shifted_noise);
+
+  ASSERT_EQ(plain.noise.size(), 41u);
+  ASSERT_GE(shifted.noise.size(), 40u);
+  EXPECT_TRUE(std::equal(plain.noise.begin() + 1, plain.noise.end(), shifted.noise.begin()));
+}
+
+TEST(login_screen, same_lines_give_the_same_noise) {
+  const std::string input = "root\nadmin\ncls\nguest\n";
+  fake_console first(input), second(input);
+  noise_source first_noise, second_noise;
+  run_login_screen(first, first_noise);
+  run_login_screen(second, second_noise);
+  EXPECT_GT(first.noise.size(), 0u);
+  EXPECT_EQ(first.noise, second.noise);
+}
+
+// Keywords move the generator one value at a time, which brings a count of
+// 0 within reach: an empty burst, and still a refusal.
+TEST(login_screen, empty_burst_still_refuses) {
+  generator values;
+  int lines_before_zero = 0;
+  while (values.next() != 0) ++lines_before_zero;
+  std::string input;
+  for (int i = 0; i < lines_before_zero; ++i) input += "cls\n";
+  input += "x\n";
+
+  fake_console screen(input);
+  noise_source noise;
+  run_login_screen(screen, noise);
+  EXPECT_TRUE(screen.transcript.ends_with(first_screen + burst(0) + refused + end));
+}
+
+TEST(login_screen, returns_what_the_console_reports) {
+  for (const char* input : {"", "kwint\n"}) {
+    fake_console screen(input);
+    screen.finish_status = 1;
+    noise_source noise;
+    EXPECT_EQ(run_login_screen(screen, noise), 1) << input;
+  }
+}
+
+}  // namespace
+}  // namespace trevallion

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/console.h"
+#include "noise/generator.h"
+
+namespace trevallion {
+
+/// The answer to a failed login: a burst of random bytes of random length.
+///
+/// Every value comes from one `generator`, in a fixed order: for each line
+/// read, first one draw for the count; then, for a failed login only, one
+/// draw per byte of its burst.
+class noise_source {
+ public:
+  /// Bursts are always shorter than this.
+  static constexpr std::int32_t count_bound = 50000;
+
+  /// Draws the length of the next burst: one value r of the generator, and
+  /// a count of r mod `count_bound`.
+  void draw_noise_count();
+
+  /// The count that the last `draw_noise_count()` drew; 0 before any draw.
+  std::int32_t noise_count() const { return noise_count_; }
+
+  /// Draws one byte of noise: (r mod 254) + 1 for the generator's next
+  /// value r, so never 0 and never 255.
+  unsigned char next_noise_byte();
+
+  /// Draws `noise_count()` bytes and writes them to `to` as one piece.
+  void write_noise_burst(console& to);
+
+ private:
+  generator generator_;
+  std::int32_t noise_count_ = 0;
+  std::vector<unsigned char> burst_;  // kept to spare an allocation per burst
+};
+
+}  // namespace trevallion

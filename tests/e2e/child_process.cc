@@ -1,0 +1,244 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+namespace trevallion::e2e {
+namespace {
+
+constexpr int rows = 24;
+constexpr int columns = 80;
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// The test process ignores SIGPIPE so that a program which stops reading
+// cannot kill it; the program itself gets the usual dispositions back.
+void reset_child_signals() {
+  for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // a SIGQUIT test leaves no core file
+}
+
+[[noreturn]] void exec_program(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment) {
+  std::vector<char*> argv{const_cast<char*>(TREVALLION_PROGRAM)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(TREVALLION_PROGRAM, argv.data(), envp.data());
+  _exit(127);
+}
+
+// Sanitizer runtimes are told where to report through the environment.
+std::vector<std::string> child_environment(std::string lang) {
+  std::vector<std::string> environment{"TERM=xterm", "LANG=" + std::move(lang)};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  return environment;
+}
+
+void set_up_input(input_kind in, int pipe_end) {
+  switch (in) {
+    case input_kind::pipe: dup2(pipe_end, 0); break;
+    case input_kind::closed: close(0); break;
+    case input_kind::directory: {
+      int dir = open("/", O_RDONLY | O_DIRECTORY);
+      dup2(dir, 0);
+      break;
+    }
+  }
+}
+
+void set_up_output(output_kind out, int pipe_end) {
+  if (out == output_kind::full_device)
+    dup2(open("/dev/full", O_WRONLY), 1);
+  else
+    dup2(pipe_end, 1);
+}
+
+// Feeds `input` and collects both outputs until the program closes them.
+void talk(int to_child, std::string_view input, int from_out, int from_err, piped_run& run) {
+  std::array<char, 65536> chunk{};
+  std::size_t written = 0;
+  if (to_child >= 0 && input.empty()) close(std::exchange(to_child, -1));
+  while (from_out >= 0 || from_err >= 0) {
+    std::array<pollfd, 3> entries{pollfd{to_child, POLLOUT, 0}, pollfd{from_out, POLLIN, 0},
+                                  pollfd{from_err, POLLIN, 0}};
+    if (poll(entries.data(), entries.size(), -1) < 0) continue;
+    if (to_child >= 0 && entries[0].revents != 0) {
+      ssize_t put = write(to_child, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if (put <= 0 || written == input.size()) close(std::exchange(to_child, -1));
+    }
+    for (auto [entry, fd, into] : {std::tuple{1, &from_out, &run.output},
+                                   std::tuple{2, &from_err, &run.errors}}) {
+      if (*fd < 0 || entries[entry].revents == 0) continue;
+      ssize_t got = read(*fd, chunk.data(), chunk.size());
+      if (got > 0)
+        into->append(chunk.data(), static_cast<std::size_t>(got));
+      else
+        close(std::exchange(*fd, -1));
+    }
+  }
+  if (to_child >= 0) close(to_child);
+}
+
+}  // namespace
+
+piped_run run_piped(std::string_view input, input_kind in, output_kind out,
+                    const std::vector<std::string>& arguments) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  check(pipe2(in_pipe, O_CLOEXEC) == 0 && pipe2(out_pipe, O_CLOEXEC) == 0 &&
+            pipe2(err_pipe, O_CLOEXEC) == 0,
+        "pipe");
+  // With no reader left from the start, the program's first write breaks.
+  if (out == output_kind::broken_pipe) close(std::exchange(out_pipe[0], -1));
+
+  pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    reset_child_signals();
+    set_up_input(in, in_pipe[0]);
+    set_up_output(out, out_pipe[1]);
+    dup2(err_pipe[1], 2);
+    exec_program(arguments, child_environment("C.UTF-8"));
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (in != input_kind::pipe) close(std::exchange(in_pipe[1], -1));
+  piped_run run;
+  talk(in_pipe[1], input, out_pipe[0], err_pipe[0], run);
+  waitpid(pid, &run.wait_status, 0);
+  return run;
+}
+
+terminal_run::terminal_run(std::string lang) : screen_(rows, columns) {
+  std::signal(SIGPIPE, SIG_IGN);
+  winsize size{rows, columns, 0, 0};
+  check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, O_NONBLOCK);
+  tcgetattr(slave_, &before_);
+  std::vector<std::string> environment = child_environment(std::move(lang));
+  pid_ = fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    reset_child_signals();
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    for (int fd : {0, 1, 2}) dup2(slave_, fd);
+    exec_program({}, environment);
+  }
+}
+
+terminal_run::~terminal_run() {
+  if (!exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(master_);
+  close(slave_);
+}
+
+void terminal_run::type(std::string_view keys) {
+  while (!keys.empty()) {
+    ssize_t put = write(master_, keys.data(), keys.size());
+    if (put > 0)
+      keys.remove_prefix(static_cast<std::size_t>(put));
+    else
+      pump(10);  // the program is not reading yet: let its output through
+  }
+}
+
+void terminal_run::pump(int wait_ms) {
+  pollfd entry{master_, POLLIN, 0};
+  if (poll(&entry, 1, wait_ms) <= 0) return;
+  std::array<char, 65536> chunk{};
+  ssize_t got;
+  while ((got = read(master_, chunk.data(), chunk.size())) > 0) {
+    std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+    output_.append(bytes);
+    std::size_t answered = screen_.answers().size();
+    screen_.feed(bytes);
+    // A real terminal types its answers into the program's input.
+    type(std::string_view(screen_.answers()).substr(answered));
+  }
+}
+
+bool terminal_run::wait_for(const std::function<bool(const screen&)>& done,
+                            std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done(screen_)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pump(20);
+  }
+  return true;
+}
+
+bool terminal_run::wait_for_row(int row, std::string_view text) {
+  return wait_for([&](const screen& s) { return s.row(row) == text; });
+}
+
+int terminal_run::wait_for_exit() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pump(20);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      pump(50);  // what it wrote last may still be on its way
+      return status;
+    }
+  }
+  return -1;
+}
+
+void terminal_run::signal(int number) { kill(pid_, number); }
+
+termios terminal_run::settings() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+int terminal_run::unread_input() const {
+  // A canonical terminal counts only whole lines as readable; count it all.
+  termios now = settings();
+  termios counting = now;
+  counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  tcsetattr(slave_, TCSANOW, &counting);
+  int waiting = 0;
+  ioctl(slave_, FIONREAD, &waiting);
+  tcsetattr(slave_, TCSANOW, &now);
+  return waiting;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace trevallion::e2e

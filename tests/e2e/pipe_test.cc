@@ -1,0 +1,126 @@
+// The built program through pipes and files: the exact bytes it writes and
+// the status it ends with.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "child_process.h"
+#include "noise/noise.h"
+
+namespace trevallion::e2e {
+namespace {
+
+const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
+const std::string first_screen =
+    clear + "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
+const std::string refused = clear + "\n\nLogin incorrect.\n\nLogin: ";
+const std::string farewell =
+    "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
+    " https://trevallion.example/\nPress any key to continue . . . \n";
+
+int exit_status(const piped_run& run) {
+  return WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : -1;
+}
+
+// The noise of the failed logins that follow `keywords` keyword lines, in
+// order, as the generator gives it: the bytes a pipe must carry unchanged.
+struct noise_stream {
+  noise_source noise;
+  explicit noise_stream(int keywords) {
+    while (keywords-- > 0) noise.draw_noise_count();
+  }
+  std::string next_burst() {
+    noise.draw_noise_count();
+    std::string bytes;
+    for (int i = 0; i < noise.noise_count(); ++i)
+      bytes += static_cast<char>(noise.next_noise_byte());
+    return bytes;
+  }
+};
+
+TEST(program_through_pipes, shows_the_first_screen_and_ends_quietly_at_end_of_input) {
+  piped_run run = run_piped("");
+  EXPECT_EQ(run.output, first_screen);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+TEST(program_through_pipes, exit_keyword_says_farewell_and_pauses_for_one_byte) {
+  piped_run run = run_piped("kwint\nx");
+  EXPECT_EQ(run.output, first_screen + farewell);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
+  noise_stream stream(0);
+  std::string first = stream.next_burst();
+  std::string second = stream.next_burst();
+  ASSERT_EQ(first.size(), 41u);
+
+  piped_run run = run_piped("root\r\nhunter2\n");
+  EXPECT_EQ(run.output, first_screen + first + refused + second + refused);
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the_noise) {
+  noise_stream stream(1);
+  std::string burst = stream.next_burst();
+  piped_run run = run_piped("cls\nguest\nkwint\n");
+  EXPECT_EQ(run.output, first_screen + first_screen + burst + refused + farewell);
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+TEST(program_through_pipes, ignores_its_arguments) {
+  piped_run run = run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
+  EXPECT_EQ(run.output, first_screen + farewell);
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+TEST(program_through_pipes, very_long_line_is_one_failed_login) {
+  noise_stream stream(0);
+  std::string burst = stream.next_burst();
+  std::string line(8 << 20, 'k');
+  piped_run run = run_piped("kwint" + line + "\nkwint\n");
+  EXPECT_EQ(run.output, first_screen + burst + refused + farewell);
+  EXPECT_EQ(exit_status(run), 0);
+}
+
+struct unreadable_case {
+  input_kind in;
+  const char* message;
+};
+
+TEST(program_through_pipes, unreadable_input_ends_with_status_1_and_a_message) {
+  for (auto [in, message] : {unreadable_case{input_kind::closed, "Bad file descriptor"},
+                             unreadable_case{input_kind::directory, "Is a directory"}}) {
+    piped_run run = run_piped("", in);
+    EXPECT_EQ(run.output, first_screen);
+    EXPECT_EQ(run.errors, std::string("trevallion: cannot read standard input: ") + message + "\n");
+    EXPECT_EQ(exit_status(run), 1);
+  }
+}
+
+// The dialogue goes on, the exit keyword still works, and the run ends
+// with status 1 at the exit keyword as at the end of input.
+TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) {
+  for (const char* input : {"x\nkwint\n", "x\ny\n"}) {
+    piped_run run = run_piped(input, input_kind::pipe, output_kind::full_device);
+    EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n")
+        << input;
+    EXPECT_EQ(exit_status(run), 1) << input;
+  }
+}
+
+TEST(program_through_pipes, reader_that_goes_away_ends_the_run) {
+  piped_run run = run_piped("x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
+  ASSERT_TRUE(WIFSIGNALED(run.wait_status));
+  EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace trevallion::e2e

@@ -1,0 +1,100 @@
+#include "screen.h"
+
+namespace trevallion::e2e {
+namespace {
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+screen::screen(int rows, int columns)
+    : rows_(rows), columns_(columns), terminal_(vterm_new(rows, columns)) {
+  vterm_set_utf8(terminal_, 1);
+  screen_ = vterm_obtain_screen(terminal_);
+  vterm_screen_reset(screen_, 1);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &screen::count_property_change;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_output_set_callback(terminal_, &screen::collect_answer, this);
+}
+
+screen::~screen() { vterm_free(terminal_); }
+
+void screen::feed(std::string_view bytes) {
+  vterm_input_write(terminal_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+std::string screen::row(int row) const {
+  std::string text;
+  for (int column = 0; column < columns_; ++column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    if (cell.chars[0] == 0) {
+      text += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+      append_utf8(text, cell.chars[i]);
+    if (cell.width > 1) column += cell.width - 1;
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+int screen::cursor_row() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+  return position.row;
+}
+
+int screen::cursor_column() const {
+  VTermPos position{};
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+  return position.col;
+}
+
+bool screen::pen_is_plain() const {
+  VTermState* state = vterm_obtain_state(terminal_);
+  for (VTermAttr flag : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_ITALIC,
+                         VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE,
+                         VTERM_ATTR_FONT}) {
+    VTermValue value{};
+    vterm_state_get_penattr(state, flag, &value);
+    if (value.number != 0) return false;
+  }
+  VTermValue foreground{}, background{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &background);
+  return VTERM_COLOR_IS_DEFAULT_FG(&foreground.color) &&
+         VTERM_COLOR_IS_DEFAULT_BG(&background.color);
+}
+
+void screen::collect_answer(const char* bytes, std::size_t size, void* self) {
+  static_cast<screen*>(self)->answers_.append(bytes, size);
+}
+
+int screen::count_property_change(VTermProp, VTermValue*, void* self) {
+  ++static_cast<screen*>(self)->property_changes_;
+  return 1;
+}
+
+}  // namespace trevallion::e2e

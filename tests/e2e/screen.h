@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vterm.h>
+
+#include <string>
+#include <string_view>
+
+namespace trevallion::e2e {
+
+/// A terminal emulator's screen, drawn from the bytes fed to it: what a
+/// user of an xterm-like terminal would see.
+class screen {
+ public:
+  screen(int rows, int columns);
+  ~screen();
+  screen(const screen&) = delete;
+  screen& operator=(const screen&) = delete;
+
+  void feed(std::string_view bytes);
+
+  int rows() const { return rows_; }
+  /// Row `row` as UTF-8, without the blanks at its end.
+  std::string row(int row) const;
+  int cursor_row() const;
+  int cursor_column() const;
+
+  /// What the terminal sent back to the program, such as answers to
+  /// device-attribute queries.
+  const std::string& answers() const { return answers_; }
+  /// How often a mode or property of the terminal changed (cursor
+  /// visibility, alternate screen, title, mouse, ...).
+  int property_changes() const { return property_changes_; }
+  /// Whether the pen writes plain text: no bold, underline, italic, blink,
+  /// reverse, strike-through or alternate font, and default colours.
+  bool pen_is_plain() const;
+
+ private:
+  static void collect_answer(const char* bytes, std::size_t size, void* self);
+  static int count_property_change(VTermProp prop, VTermValue* value, void* self);
+
+  int rows_;
+  int columns_;
+  VTerm* terminal_;
+  VTermScreen* screen_;
+  std::string answers_;
+  int property_changes_ = 0;
+};
+
+}  // namespace trevallion::e2e
