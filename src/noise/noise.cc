@@ -1,20 +1,31 @@
 #include "noise/noise.h"
 
+#include <algorithm>
+
 namespace trevallion {
+namespace {
+
+// Modulo 254, not 256: the bytes run from 1 to 254.
+unsigned char noise_byte(generator& values) {
+  return static_cast<unsigned char>(values.next() % 254 + 1);
+}
+
+}  // namespace
 
 void noise_source::draw_noise_count() {
   noise_count_ = generator_.next() % count_bound;
 }
 
-unsigned char noise_source::next_noise_byte() {
-  // Modulo 254, not 256: the bytes run from 1 to 254.
-  return static_cast<unsigned char>(generator_.next() % 254 + 1);
-}
+unsigned char noise_source::next_noise_byte() { return noise_byte(generator_); }
 
 void noise_source::write_noise_burst(console& to) {
-  burst_.clear();
-  for (std::int32_t noise_index = 0; noise_index < noise_count_; ++noise_index)
-    burst_.push_back(next_noise_byte());
+  burst_.resize(static_cast<std::size_t>(std::max(noise_count_, 0)));
+  // The one hot loop works on a local copy of the generator: a store through
+  // unsigned char may alias any member, so with the member itself the state
+  // would go through memory on every byte, at half the speed.
+  generator values = generator_;
+  for (unsigned char& byte : burst_) byte = noise_byte(values);
+  generator_ = values;
   to.write_noise(burst_);
 }
 

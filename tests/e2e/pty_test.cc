@@ -185,6 +185,8 @@ struct signal_case {
   const char* typed;  // the key that sends it, or null to send it with kill()
 };
 
+void PrintTo(const signal_case& c, std::ostream* out) { *out << c.name; }
+
 class signal_in_the_pause : public ::testing::TestWithParam<signal_case> {};
 
 TEST_P(signal_in_the_pause, restores_the_terminal_and_ends_by_that_signal) {

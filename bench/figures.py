@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Measures trevallion's figures and prints them.
+
+Through a pipe, trevallion is timed side by side with bench/plain_writer.c,
+a plain C program that writes the same bytes with one write() per burst, and
+the ratio of the two is printed: runs alternate, and medians are compared, so
+a noisy machine slows both alike. On a pseudo-terminal it measures how long
+bursts take against the pace they should keep and how much processor time
+they cost; it also measures the peak memory for one very long line and the
+processor time used while waiting at the prompt.
+
+Usage: bench/figures.py [PATH_TO_TREVALLION]   (default: build/trevallion)
+"""
+
+import os
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RATE = 32768  # noise bytes a second on a terminal
+
+
+def counts_for_failed_logins(n):
+    """The burst lengths of n failed logins in a row, from the generator."""
+    state, counts = 1, []
+
+    def value():
+        nonlocal state
+        state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        return (state >> 16) & 0x7FFF
+
+    for _ in range(n):
+        count = value() % 50000
+        counts.append(count)
+        for _ in range(count):
+            value()
+    return counts
+
+
+def build_plain_writer(folder):
+    target = os.path.join(folder, "plain_writer")
+    subprocess.run(["cc", "-O2", "-o", target, os.path.join(HERE, "plain_writer.c")], check=True)
+    return target
+
+
+def timed(command, input_path):
+    with open(input_path, "rb") as source:
+        start = time.perf_counter()
+        subprocess.run([command], stdin=source, stdout=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+
+
+def side_by_side(program, plain, input_path, repeats):
+    ours, theirs = [], []
+    for _ in range(repeats):
+        ours.append(timed(program, input_path))
+        theirs.append(timed(plain, input_path))
+    return statistics.median(ours), statistics.median(theirs)
+
+
+def same_output(program, plain, input_path):
+    outputs = []
+    for command in (program, plain):
+        with open(input_path, "rb") as source:
+            outputs.append(subprocess.run([command], stdin=source, capture_output=True).stdout)
+    return outputs[0] == outputs[1], len(outputs[0])
+
+
+def pipe_figures(program, folder):
+    plain = build_plain_writer(folder)
+    logins = os.path.join(folder, "logins")
+    with open(logins, "wb") as f:
+        f.write(b"x\n" * 3000)
+    empty = os.path.join(folder, "empty")
+    open(empty, "wb").close()
+
+    same, size = same_output(program, plain, logins)
+    print(f"3,000 failed logins: {size / 1e6:.1f} MB written, same bytes as the C writer: {same}")
+    ours, theirs = side_by_side(program, plain, logins, 15)
+    print(f"  through a pipe to /dev/null: {ours * 1e3:.1f} ms against {theirs * 1e3:.1f} ms,"
+          f" ratio {ours / theirs:.2f} (at most 1.25)")
+    ours, theirs = side_by_side(program, plain, empty, 400)
+    print(f"start-up and end on empty input: {ours * 1e3:.2f} ms against {theirs * 1e3:.2f} ms,"
+          f" ratio {ours / theirs:.2f} (at most 1.5)")
+
+
+class on_terminal:
+    """trevallion on a pseudo-terminal, read as it writes."""
+
+    def __init__(self, program):
+        self.master, slave = os.openpty()
+        env = {"TERM": "xterm", "LANG": "C.UTF-8"}
+        self.child = subprocess.Popen([program], stdin=slave, stdout=slave, stderr=slave,
+                                      env=env, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+
+    def read_until(self, marker, occurrences):
+        while self.output.count(marker) < occurrences:
+            ready, _, _ = select.select([self.master], [], [], 30)
+            if not ready:
+                raise RuntimeError("no output for 30 s")
+            self.output += os.read(self.master, 1 << 16)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.child.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def end(self):
+        self.type(b"kwint\r")
+        self.read_until(b"Press any key", 1)
+        self.type(b"q")
+        _, status, usage = os.wait4(self.child.pid, 0)
+        os.close(self.master)
+        return status, usage.ru_utime + usage.ru_stime
+
+
+def terminal_figures(program):
+    bursts = 12
+    counts = counts_for_failed_logins(bursts)
+    run = on_terminal(program)
+    run.read_until(b"Login: ", 1)
+    within, wall = 0, 0.0
+    print(f"{bursts} bursts on a pseudo-terminal (allowed: n/{RATE} s within 15% plus 50 ms):")
+    for i, count in enumerate(counts, start=1):
+        start = time.perf_counter()
+        run.type(b"x\r")
+        run.read_until(b"Login incorrect.", i)
+        took = time.perf_counter() - start
+        wall += took
+        due = count / RATE
+        ok = abs(took - due) <= 0.15 * due + 0.05
+        within += ok
+        print(f"  {count:6d} bytes: {took * 1e3:7.1f} ms, due {due * 1e3:7.1f} ms"
+              f" ({'within' if ok else 'OUTSIDE'})")
+    status, cpu = run.end()
+    print(f"  {within} of {bursts} within bounds; processor time {cpu * 1e3:.1f} ms over"
+          f" {wall * 1e3:.0f} ms of bursts: {100 * cpu / wall:.2f}% (under 10%)")
+
+    run = on_terminal(program)
+    run.read_until(b"Login: ", 1)
+    before = run.cpu_seconds()
+    time.sleep(3)
+    waited = run.cpu_seconds() - before
+    run.end()
+    print(f"waiting 3 s at the prompt: {waited * 1e3:.0f} ms of processor time")
+
+
+def long_line_figure(program):
+    # The peak is read from /proc while the program waits for its next line:
+    # the rusage of a child forked from this script would count the
+    # script's own memory from before the exec.
+    child = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    chunk = b"a" * (1 << 20)
+    for _ in range(256):
+        child.stdin.write(chunk)
+    child.stdin.write(b"\n")
+    child.stdin.flush()
+    tail = b""
+    while b"Login incorrect." not in tail:
+        tail = tail[-32:] + os.read(child.stdout.fileno(), 1 << 16)
+    with open(f"/proc/{child.pid}/status") as f:
+        peak = next(line for line in f if line.startswith("VmHWM:")).split()[1]
+    child.stdin.close()
+    child.stdout.read()
+    child.wait()
+    print(f"one 256 MiB line: peak memory {int(peak) / 1024:.1f} MiB (at most 8 MiB)")
+
+
+def main():
+    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/trevallion")
+    with tempfile.TemporaryDirectory() as folder:
+        pipe_figures(program, folder)
+    terminal_figures(program)
+    long_line_figure(program)
+
+
+if __name__ == "__main__":
+    main()
