@@ -13,10 +13,13 @@ namespace {
 
 constexpr std::array restoring_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// A signal handler can reach only what lives at namespace scope. Both are
-// written before any handler is installed and left alone while one is.
+// A signal handler can reach only what lives at namespace scope: the
+// terminal to put back, and how. Both are written before any handler is
+// installed and left alone while one is.
 int saved_fd = -1;
 termios saved_settings{};
+
+// What the signals did before the handlers took over, to hand back after.
 std::array<struct sigaction, restoring_signals.size()> previous_actions{};
 
 // Only async-signal-safe calls: put the terminal back, then let the signal
