@@ -8,7 +8,7 @@
 namespace trevallion {
 namespace {
 
-constexpr std::size_t output_capacity = 64 * 1024;
+constexpr std::size_t output_capacity = std::size_t{64} * 1024;
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 

@@ -6,7 +6,7 @@
 namespace trevallion {
 namespace {
 
-constexpr std::size_t buffer_size = 64 * 1024;
+constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
 // Keeps the first bytes of a line of `length` bytes, of which `into` already
 // holds the first min(length, into.size()), and blanks the rest of `into` so

@@ -100,6 +100,8 @@ void posix_console::wait_for_key() {
   // soon as it is seen is already taken as one key.
   key_mode keys(streams_.input_fd);
   output_.flush();
+  // The key comes from the keyboard, not from what an earlier read may have
+  // taken in with its line.
   input_.drop_buffered();
   if (int error = wait_for_key_press(streams_.input_fd); error != 0)
     note_input_fault(error);
