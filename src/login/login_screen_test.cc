@@ -39,6 +39,8 @@ const session sessions[] = {
     {"exit_keyword", "kwint\n", first_screen + farewell + end},
     {"exit_keyword_with_crlf", "kwint\r\n", first_screen + farewell + end},
     {"exit_keyword_without_line_break", "kwint", first_screen + farewell + end},
+    {"exit_keyword_after_a_refusal_clears_nothing", "x\nkwint\n",
+     first_screen + burst(41) + refused + farewell + end},
     {"exit_keyword_ends_before_later_lines", "kwint\nx\nkwint\n", first_screen + farewell + end},
     {"screen_keyword", "cls\n", first_screen + first_screen + end},
     {"screen_keyword_twice", "cls\ncls\n", first_screen + first_screen + first_screen + end},
