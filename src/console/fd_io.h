@@ -5,19 +5,24 @@
 #include <string_view>
 #include <vector>
 
-namespace trevallion {
+#include "console/byte_source.h"
 
-/// The outcome of one read: `count` bytes arrived, or, with a count of 0,
-/// input has ended (`error` 0) or failed (`error` is the errno value).
-struct read_result {
-  std::size_t count = 0;
-  int error = 0;
-};
+namespace trevallion {
 
 /// Reads at least one byte into `into` from descriptor `fd`, waiting as long
 /// as it takes without using the processor: an interrupted read is repeated,
 /// and a descriptor left in non-blocking mode is waited on with poll().
 read_result read_some(int fd, std::span<char> into);
+
+/// Reads from a descriptor.
+class fd_source final : public byte_source {
+ public:
+  explicit fd_source(int fd) : fd_(fd) {}
+  read_result read(std::span<char> into) override { return read_some(fd_, into); }
+
+ private:
+  int fd_;
+};
 
 /// Buffered output to a descriptor that never gives up the dialogue: a write
 /// that fails is dropped, and the first failure is remembered for the caller

@@ -5,29 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "console/fd_io.h"
+#include "console/byte_source.h"
 
 namespace trevallion {
-
-/// Where `line_input` gets its bytes.
-class byte_source {
- public:
-  virtual ~byte_source() = default;
-
-  /// Waits for at least one byte and reads as many as `into` holds and are
-  /// there; see `read_result` for the end and for failures.
-  virtual read_result read(std::span<char> into) = 0;
-};
-
-/// Reads from a descriptor.
-class fd_source final : public byte_source {
- public:
-  explicit fd_source(int fd) : fd_(fd) {}
-  read_result read(std::span<char> into) override { return read_some(fd_, into); }
-
- private:
-  int fd_;
-};
 
 /// Splits input into lines, in bounded memory however long a line is.
 ///
@@ -52,7 +32,7 @@ class line_input {
   /// Forgets what has been read from the source and not yet taken.
   void drop_buffered();
 
-  /// The errno value of the read that failed last, or 0.
+  /// The error number of the read that failed last, or 0.
   int error() const { return error_; }
 
  private:

@@ -79,6 +79,16 @@ constexpr std::array<utf8_char, 256> make_table(Shown shown) {
   return table;
 }
 
+constexpr std::array<char16_t, 256> make_utf16_table() {
+  std::array<char16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<unsigned char>(byte);
+    table[byte] = acts_as_itself(b) ? char16_t{b} : picture_of(b);
+  }
+  return table;
+}
+
+constexpr auto utf16_table = make_utf16_table();
 constexpr auto utf8_table =
     make_table([](unsigned char b) { return encode_utf8(picture_of(b)); });
 constexpr auto ascii_table =
@@ -104,6 +114,8 @@ bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) 
 }
 
 char16_t cp437_picture(unsigned char byte) { return picture_of(byte); }
+
+char16_t shown_noise_char(unsigned char byte) { return utf16_table[byte]; }
 
 void append_noise_pictures(std::span<const unsigned char> noise,
                            noise_style style, std::string& out) {

@@ -20,6 +20,11 @@ bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 /// a Unicode code point (all of them lie in the Basic Multilingual Plane).
 char16_t cp437_picture(unsigned char byte);
 
+/// What `byte` of noise looks like on a screen, as one UTF-16 code unit:
+/// the byte itself where `append_noise_pictures` keeps it, its picture
+/// otherwise. For consoles that take text in UTF-16.
+char16_t shown_noise_char(unsigned char byte);
+
 /// Appends to `out` what `noise` looks like on a screen, in `style`, which
 /// must not be `raw`. Printable ASCII stands for itself, and BEL, BS, TAB,
 /// LF and CR act as themselves; every other byte becomes its picture. So no

@@ -99,6 +99,17 @@ TEST(noise_pictures, no_byte_becomes_a_terminal_command) {
   }
 }
 
+// A console that takes UTF-16 must be shown the same characters as a
+// terminal that takes UTF-8.
+TEST(shown_noise_char, is_the_utf8_picture_in_utf16) {
+  for (int b = 0; b < 256; ++b) {
+    auto byte = static_cast<unsigned char>(b);
+    std::vector<char32_t> utf8 = code_points(pictures({byte}, noise_style::utf8));
+    ASSERT_EQ(utf8.size(), 1u);
+    EXPECT_EQ(char32_t{shown_noise_char(byte)}, utf8[0]) << "byte " << b;
+  }
+}
+
 TEST(cp437_picture, matches_what_the_screen_gets) {
   EXPECT_EQ(cp437_picture(0x03), u'♥');
   EXPECT_EQ(cp437_picture(0x41), u'A');

@@ -3,36 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "console/key_mode.h"
+#include "console/noise_pace.h"
+#include "console/shell_texts.h"
 
 namespace trevallion {
 namespace {
-
-// The console's "cls" empties its whole buffer, so three sequences:
-//   ESC [ H    cursor position: to the top left corner
-//   ESC [ 2 J  erase in display: the whole screen
-//   ESC [ 3 J  erase in display: the saved lines above it, the scrollback
-// (an xterm extension that tmux and the Linux console share; a terminal
-// without it ignores it).
-constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
-
-constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
-
-// Noise rushes over a screen at this many bytes a second, as fast as the
-// console it imitates could show it, in slices of 1/64 s, each flushed as
-// it is due: fast enough to look continuous, slow enough to be seen at all.
-constexpr long noise_bytes_per_second = 32768;
-constexpr std::size_t noise_slice_size = noise_bytes_per_second / 64;
-
-std::chrono::nanoseconds time_to_show(std::size_t noise_bytes) {
-  return std::chrono::nanoseconds(static_cast<long long>(noise_bytes) *
-                                  1'000'000'000 / noise_bytes_per_second);
-}
 
 std::string_view as_chars(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -68,26 +48,22 @@ void posix_console::write_noise(std::span<const unsigned char> noise) {
 }
 
 void posix_console::show_paced(std::span<const unsigned char> noise) {
-  // Each slice is due at a fixed time from the start, so time lost writing
-  // one slice is made up by sleeping less before the next.
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t shown = 0; shown < noise.size();) {
-    auto slice = noise.subspan(shown, std::min(noise_slice_size, noise.size() - shown));
+  auto show = [this](std::span<const unsigned char> slice) {
     pictures_.clear();
     append_noise_pictures(slice, streams_.noise, pictures_);
     output_.write(pictures_);
     output_.flush();
-    shown += slice.size();
-    std::this_thread::sleep_until(start + time_to_show(shown));
-  }
+  };
+  auto wait_until = [](noise_clock::time_point due) { std::this_thread::sleep_until(due); };
+  trevallion::show_paced(noise, noise_clock::now(), show, wait_until);
 }
 
-void posix_console::clear_screen() { output_.write(clear_sequence); }
+void posix_console::clear_screen() { output_.write(shell_texts::clear_sequence); }
 
 void posix_console::pause() {
-  output_.write(pause_prompt);
+  output_.write(shell_texts::pause_prompt);
   wait_for_key();
-  output_.write("\n");
+  output_.write(shell_texts::pause_end);
 }
 
 void posix_console::wait_for_key() {
