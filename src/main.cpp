@@ -1,9 +1,18 @@
-#include "console/posix_console.h"
 #include "login/login_screen.h"
 #include "noise/noise.h"
 
+#ifdef _WIN32
+#include "console/windows_console.h"
+#else
+#include "console/posix_console.h"
+#endif
+
 int main() {
+#ifdef _WIN32
+  trevallion::windows_console console(trevallion::standard_windows_streams());
+#else
   trevallion::posix_console console(trevallion::standard_streams());
+#endif
   trevallion::noise_source noise;
   return trevallion::run_login_screen(console, noise);
 }

@@ -36,24 +36,37 @@ void reset_child_signals() {
   setrlimit(RLIMIT_CORE, &no_core);  // a SIGQUIT test leaves no core file
 }
 
-[[noreturn]] void exec_program(const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& environment) {
-  std::vector<char*> argv{const_cast<char*>(TREVALLION_PROGRAM)};
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  execve(TREVALLION_PROGRAM, argv.data(), envp.data());
-  _exit(127);
-}
-
 // Sanitizer runtimes are told where to report through the environment.
-std::vector<std::string> child_environment(std::string lang) {
+std::vector<std::string> child_environment(std::string lang, const program_command& program) {
   std::vector<std::string> environment{"TERM=xterm", "LANG=" + std::move(lang)};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  environment.insert(environment.end(), program.environment.begin(), program.environment.end());
   return environment;
+}
+
+// Everything is built before the fork: only async-signal-safe calls may
+// follow it in the child.
+struct exec_arguments {
+  std::vector<std::string> strings;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+
+  exec_arguments(const program_command& program, const std::vector<std::string>& arguments,
+                 std::string lang)
+      : strings(program.argv), environment(child_environment(std::move(lang), program)) {
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+[[noreturn]] void exec_program(const exec_arguments& exec) {
+  execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+  _exit(127);
 }
 
 void set_up_input(input_kind in, int pipe_end) {
@@ -104,8 +117,11 @@ void talk(int to_child, std::string_view input, int from_out, int from_err, pipe
 
 }  // namespace
 
-piped_run run_piped(std::string_view input, input_kind in, output_kind out,
-                    const std::vector<std::string>& arguments) {
+program_command posix_program() { return {{TREVALLION_PROGRAM}, {}}; }
+
+piped_run run_piped(const program_command& program, std::string_view input, input_kind in,
+                    output_kind out, const std::vector<std::string>& arguments) {
+  exec_arguments exec(program, arguments, "C.UTF-8");
   std::signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   check(pipe2(in_pipe, O_CLOEXEC) == 0 && pipe2(out_pipe, O_CLOEXEC) == 0 &&
@@ -121,7 +137,7 @@ piped_run run_piped(std::string_view input, input_kind in, output_kind out,
     set_up_input(in, in_pipe[0]);
     set_up_output(out, out_pipe[1]);
     dup2(err_pipe[1], 2);
-    exec_program(arguments, child_environment("C.UTF-8"));
+    exec_program(exec);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -133,7 +149,8 @@ piped_run run_piped(std::string_view input, input_kind in, output_kind out,
   return run;
 }
 
-terminal_run::terminal_run(std::string lang) : screen_(rows, columns) {
+terminal_run::terminal_run(std::string lang, const program_command& program)
+    : screen_(rows, columns) {
   std::signal(SIGPIPE, SIG_IGN);
   winsize size{rows, columns, 0, 0};
   check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
@@ -141,7 +158,7 @@ terminal_run::terminal_run(std::string lang) : screen_(rows, columns) {
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, O_NONBLOCK);
   tcgetattr(slave_, &before_);
-  std::vector<std::string> environment = child_environment(std::move(lang));
+  exec_arguments exec(program, {}, std::move(lang));
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -149,7 +166,7 @@ terminal_run::terminal_run(std::string lang) : screen_(rows, columns) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     for (int fd : {0, 1, 2}) dup2(slave_, fd);
-    exec_program({}, environment);
+    exec_program(exec);
   }
 }
 

@@ -18,6 +18,16 @@ enum class input_kind { pipe, closed, directory };
 /// How its standard output is set up.
 enum class output_kind { pipe, full_device, broken_pipe };
 
+/// A program to start: `argv[0]` is the file executed, and `environment`
+/// adds NAME=value entries to the few the tests set.
+struct program_command {
+  std::vector<std::string> argv;
+  std::vector<std::string> environment;
+};
+
+/// The POSIX build of trevallion, the one this test binary was built with.
+program_command posix_program();
+
 struct piped_run {
   std::string output;
   std::string errors;
@@ -26,17 +36,24 @@ struct piped_run {
 
 /// Runs the program with `input` written to its standard input (or that
 /// input set up as `in` says) and collects what it writes.
-piped_run run_piped(std::string_view input, input_kind in = input_kind::pipe,
-                    output_kind out = output_kind::pipe,
+piped_run run_piped(const program_command& program, std::string_view input,
+                    input_kind in = input_kind::pipe, output_kind out = output_kind::pipe,
                     const std::vector<std::string>& arguments = {});
+
+/// The same, for the POSIX build.
+inline piped_run run_piped(std::string_view input, input_kind in = input_kind::pipe,
+                           output_kind out = output_kind::pipe,
+                           const std::vector<std::string>& arguments = {}) {
+  return run_piped(posix_program(), input, in, out, arguments);
+}
 
 /// The program on a pseudo-terminal of 24 rows and 80 columns, as its
 /// controlling terminal, with its output drawn on a `screen`.
 class terminal_run {
  public:
-  /// Starts the program with LANG set to `lang` and no other locale
+  /// Starts `program` with LANG set to `lang` and no other locale
   /// variable.
-  explicit terminal_run(std::string lang = "C.UTF-8");
+  explicit terminal_run(std::string lang = "C.UTF-8", const program_command& program = posix_program());
   ~terminal_run();
   terminal_run(const terminal_run&) = delete;
   terminal_run& operator=(const terminal_run&) = delete;

@@ -1,0 +1,153 @@
+#include "console/windows_console.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "console/console_keys.h"
+#include "console/noise_pace.h"
+#include "console/noise_pictures.h"
+#include "console/shell_texts.h"
+
+namespace trevallion {
+namespace {
+
+std::string_view as_chars(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The screen's texts are ASCII, the same in every code page.
+void widen(std::string_view text, std::wstring& into) {
+  into.clear();
+  for (char c : text) into.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+windows_streams standard_windows_streams() {
+  windows_streams streams;
+  streams.input = GetStdHandle(STD_INPUT_HANDLE);
+  streams.output = GetStdHandle(STD_OUTPUT_HANDLE);
+  streams.error = GetStdHandle(STD_ERROR_HANDLE);
+  streams.input_is_console = is_console(streams.input);
+  streams.output_is_console = is_console(streams.output);
+  return streams;
+}
+
+windows_console::windows_console(windows_streams streams)
+    : streams_(streams), output_(streams.output),
+      source_(streams.input, streams.input_is_console),
+      input_(source_) {}
+
+void windows_console::write_text(std::string_view text) {
+  if (!streams_.output_is_console) {
+    output_.write(text);
+    return;
+  }
+  widen(text, wide_);
+  write_to_window(wide_);
+}
+
+void windows_console::write_to_window(std::wstring_view text) {
+  while (!text.empty()) {
+    DWORD put = 0;
+    if (!WriteConsoleW(streams_.output, text.data(), static_cast<DWORD>(text.size()), &put,
+                       nullptr) ||
+        put == 0) {
+      if (window_error_ == 0) window_error_ = static_cast<int>(GetLastError());
+      return;
+    }
+    text.remove_prefix(put);
+  }
+}
+
+void windows_console::write_noise(std::span<const unsigned char> noise) {
+  if (streams_.output_is_console)
+    show_paced(noise);
+  else
+    output_.write(as_chars(noise));
+}
+
+void windows_console::show_paced(std::span<const unsigned char> noise) {
+  auto show = [this](std::span<const unsigned char> slice) {
+    wide_.clear();
+    for (unsigned char byte : slice) wide_.push_back(static_cast<wchar_t>(shown_noise_char(byte)));
+    write_to_window(wide_);
+  };
+  auto wait_until = [](noise_clock::time_point due) { std::this_thread::sleep_until(due); };
+  trevallion::show_paced(noise, noise_clock::now(), show, wait_until);
+}
+
+void windows_console::clear_screen() {
+  if (streams_.output_is_console)
+    clear_window();
+  else
+    output_.write(shell_texts::clear_sequence);
+}
+
+// Blanks every cell of the screen buffer, the lines scrolled out of the
+// window included, in the colours text is written in now, and puts the
+// cursor in the top left corner, which scrolls the window back to the top.
+void windows_console::clear_window() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(streams_.output, &info)) {
+    if (window_error_ == 0) window_error_ = static_cast<int>(GetLastError());
+    return;
+  }
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  COORD home{0, 0};
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(streams_.output, L' ', cells, home, &done);
+  FillConsoleOutputAttribute(streams_.output, info.wAttributes, cells, home, &done);
+  SetConsoleCursorPosition(streams_.output, home);
+}
+
+void windows_console::pause() {
+  write_text(shell_texts::pause_prompt);
+  wait_for_key();
+  write_text(shell_texts::pause_end);
+}
+
+void windows_console::wait_for_key() {
+  output_.flush();
+  if (!streams_.input_is_console) {
+    if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
+    return;
+  }
+  console_key_mode keys(streams_.input);
+  if (int error = wait_for_console_key(streams_.input); error != 0) note_input_fault(error);
+}
+
+std::optional<std::size_t> windows_console::read_line(std::span<char> into) {
+  output_.flush();
+  // With the reader of the output gone, nobody sees the dialogue any more:
+  // it ends here, as it does on POSIX when SIGPIPE ends the process.
+  if (output_.broken()) return std::nullopt;
+  std::optional<std::size_t> kept = input_.read_line(into);
+  if (!kept && input_.error() != 0) note_input_fault(input_.error());
+  return kept;
+}
+
+int windows_console::finish() {
+  output_.flush();
+  note_output_fault();
+  if (!fault_) return 0;
+  std::string message = "trevallion: ";
+  message.append(fault_->what).append(": ").append(system_error_text(fault_->error)).append("\n");
+  // Nothing is left to do with a failure to report a failure.
+  DWORD put = 0;
+  WriteFile(streams_.error, message.data(), static_cast<DWORD>(message.size()), &put, nullptr);
+  return 1;
+}
+
+void windows_console::note_output_fault() {
+  int error = output_.error() != 0 ? output_.error() : window_error_;
+  if (!fault_ && error != 0) fault_ = fault{"cannot write standard output", error};
+}
+
+void windows_console::note_input_fault(int error) {
+  note_output_fault();  // it came first, if there was one
+  if (!fault_) fault_ = fault{"cannot read standard input", error};
+}
+
+}  // namespace trevallion

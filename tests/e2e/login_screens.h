@@ -1,0 +1,40 @@
+#pragma once
+
+// The login screen's screens as a user sees them on a terminal of 24 rows,
+// and the steps that bring each of them up.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+#include "screen.h"
+
+namespace trevallion::e2e {
+
+extern const std::vector<std::string> first_screen;
+extern const std::vector<std::string> refused_screen;
+
+/// The rows from `top` down must read `lines`, and unless `rest_may_vary`,
+/// every row below them be empty.
+::testing::AssertionResult shows(const screen& s, const std::vector<std::string>& lines,
+                                 int top = 0, bool rest_may_vary = false);
+
+/// Whether the cursor stands at `row`, `column`.
+bool at(const screen& s, int row, int column);
+
+/// How many refusals the program has written so far.
+std::size_t refusals(const terminal_run& run);
+
+/// Waits for the first screen, with the cursor after its prompt.
+void wait_for_first_screen(terminal_run& run);
+
+/// Types `line` and waits for the refused screen.
+void refuse(terminal_run& run, std::string_view line);
+
+/// Types the exit keyword at the first screen and waits for the pause.
+void reach_the_pause(terminal_run& run);
+
+}  // namespace trevallion::e2e
