@@ -50,4 +50,15 @@ void reach_the_pause(terminal_run& run) {
   ASSERT_TRUE(run.wait_for_row(12, "Press any key to continue . . ."));
 }
 
+void expect_farewell_below_the_banner(const terminal_run& run) {
+  EXPECT_TRUE(shows(run.shown(),
+                    {"Login: kwint", "", "Exiting...", "Trevallion", "",
+                     " Made by the Trevallion developers", " https://trevallion.example/",
+                     "Press any key to continue . . ."},
+                    5));
+  EXPECT_TRUE(at(run.shown(), 12, 32));
+  EXPECT_TRUE(shows(run.shown(), {first_screen.begin(), first_screen.end() - 1}, 0, true))
+      << "the exit path clears nothing";
+}
+
 }  // namespace trevallion::e2e

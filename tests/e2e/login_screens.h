@@ -37,4 +37,9 @@ void refuse(terminal_run& run, std::string_view line);
 /// Types the exit keyword at the first screen and waits for the pause.
 void reach_the_pause(terminal_run& run);
 
+/// The screen in the pause after the exit keyword was typed at the first
+/// screen: the farewell below the banner, with nothing cleared, and the
+/// cursor after the pause's prompt.
+void expect_farewell_below_the_banner(const terminal_run& run);
+
 }  // namespace trevallion::e2e

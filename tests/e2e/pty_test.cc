@@ -26,14 +26,7 @@ TEST(program_on_a_terminal, draws_the_three_screens) {
   wait_for_first_screen(run);
 
   reach_the_pause(run);
-  EXPECT_TRUE(shows(run.shown(),
-                    {"Login: kwint", "", "Exiting...", "Trevallion", "",
-                     " Made by the Trevallion developers", " https://trevallion.example/",
-                     "Press any key to continue . . ."},
-                    5));
-  EXPECT_TRUE(at(run.shown(), 12, 32));
-  EXPECT_TRUE(shows(run.shown(), {first_screen.begin(), first_screen.end() - 1}, 0, true))
-      << "the exit path clears nothing";
+  expect_farewell_below_the_banner(run);
 
   run.type("q");
   EXPECT_EQ(exit_status(run.wait_for_exit()), 0);

@@ -173,11 +173,7 @@ TEST(windows_build_on_a_console, draws_the_three_screens) {
   wait_for_first_screen(run);
 
   reach_the_pause(run);
-  EXPECT_TRUE(shows(run.shown(),
-                    {"Login: kwint", "", "Exiting...", "Trevallion", "",
-                     " Made by the Trevallion developers", " https://trevallion.example/",
-                     "Press any key to continue . . ."},
-                    5));
+  expect_farewell_below_the_banner(run);
   run.type("q");
   EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
