@@ -17,6 +17,11 @@ DWORD transfer_size(std::size_t size) {
   return static_cast<DWORD>(std::min(size, max_transfer));
 }
 
+// Console reads go through a heap of 64 KB that the process shares with
+// every console call; a larger request fails rather than reads less. A typed
+// line longer than this arrives in several reads.
+constexpr std::size_t max_console_read = std::size_t{16} * 1024;
+
 constexpr char end_of_file_key = '\x1a';  // Ctrl-Z
 
 bool means_reader_gone(DWORD error) {
@@ -27,7 +32,8 @@ bool means_reader_gone(DWORD error) {
 
 read_result handle_source::read(std::span<char> into) {
   DWORD got = 0;
-  if (ReadFile(from_, into.data(), transfer_size(into.size()), &got, nullptr)) {
+  std::size_t wanted = from_console_ ? std::min(into.size(), max_console_read) : into.size();
+  if (ReadFile(from_, into.data(), transfer_size(wanted), &got, nullptr)) {
     if (from_console_ && got > 0 && into[0] == end_of_file_key) return {0, 0};
     return {got, 0};
   }
