@@ -51,10 +51,11 @@ void windows_console::write_text(std::string_view text) {
 void windows_console::write_to_window(std::wstring_view text) {
   while (!text.empty()) {
     DWORD put = 0;
-    if (!WriteConsoleW(streams_.output, text.data(), static_cast<DWORD>(text.size()), &put,
-                       nullptr) ||
-        put == 0) {
-      if (window_error_ == 0) window_error_ = static_cast<int>(GetLastError());
+    BOOL wrote =
+        WriteConsoleW(streams_.output, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+    if (!wrote || put == 0) {
+      DWORD error = wrote ? ERROR_WRITE_FAULT : GetLastError();
+      if (window_error_ == 0) window_error_ = static_cast<int>(error);
       return;
     }
     text.remove_prefix(put);
