@@ -96,22 +96,18 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
 int posix_console::finish() {
   output_.flush();
   note_output_fault();
-  if (!fault_) return 0;
-  std::string message = "trevallion: ";
-  message.append(fault_->what).append(": ").append(std::strerror(fault_->error)).append("\n");
+  if (!faults_.noted()) return 0;
+  std::string message = faults_.message(std::strerror(faults_.error()));
   // Nothing is left to do with a failure to report a failure.
   [[maybe_unused]] ssize_t ignored = ::write(streams_.error_fd, message.data(), message.size());
   return 1;
 }
 
-void posix_console::note_output_fault() {
-  if (!fault_ && output_.error() != 0)
-    fault_ = fault{"cannot write standard output", output_.error()};
-}
+void posix_console::note_output_fault() { faults_.note_output(output_.error()); }
 
 void posix_console::note_input_fault(int error) {
   note_output_fault();  // it came first, if there was one
-  if (!fault_) fault_ = fault{"cannot read standard input", error};
+  faults_.note_input(error);
 }
 
 }  // namespace trevallion

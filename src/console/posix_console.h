@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/first_fault.h"
 #include "console/fd_io.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
@@ -47,11 +48,6 @@ class posix_console final : public console {
   int finish() override;
 
  private:
-  struct fault {
-    std::string_view what;
-    int error;
-  };
-
   void show_paced(std::span<const unsigned char> noise);
   void wait_for_key();
   void note_output_fault();
@@ -62,7 +58,7 @@ class posix_console final : public console {
   fd_source source_;
   line_input input_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
-  std::optional<fault> fault_;
+  first_fault faults_;
 };
 
 }  // namespace trevallion

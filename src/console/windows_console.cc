@@ -132,9 +132,8 @@ std::optional<std::size_t> windows_console::read_line(std::span<char> into) {
 int windows_console::finish() {
   output_.flush();
   note_output_fault();
-  if (!fault_) return 0;
-  std::string message = "trevallion: ";
-  message.append(fault_->what).append(": ").append(system_error_text(fault_->error)).append("\n");
+  if (!faults_.noted()) return 0;
+  std::string message = faults_.message(system_error_text(faults_.error()));
   // Nothing is left to do with a failure to report a failure.
   DWORD put = 0;
   WriteFile(streams_.error, message.data(), static_cast<DWORD>(message.size()), &put, nullptr);
@@ -142,13 +141,12 @@ int windows_console::finish() {
 }
 
 void windows_console::note_output_fault() {
-  int error = output_.error() != 0 ? output_.error() : window_error_;
-  if (!fault_ && error != 0) fault_ = fault{"cannot write standard output", error};
+  faults_.note_output(output_.error() != 0 ? output_.error() : window_error_);
 }
 
 void windows_console::note_input_fault(int error) {
   note_output_fault();  // it came first, if there was one
-  if (!fault_) fault_ = fault{"cannot read standard input", error};
+  faults_.note_input(error);
 }
 
 }  // namespace trevallion

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/first_fault.h"
 #include "console/handle_io.h"
 #include "console/line_input.h"
 
@@ -48,11 +49,6 @@ class windows_console final : public console {
   int finish() override;
 
  private:
-  struct fault {
-    std::string_view what;
-    int error;
-  };
-
   void write_to_window(std::wstring_view text);
   void show_paced(std::span<const unsigned char> noise);
   void clear_window();
@@ -66,7 +62,7 @@ class windows_console final : public console {
   line_input input_;
   std::wstring wide_;  // kept to spare an allocation per slice of noise
   int window_error_ = 0;
-  std::optional<fault> fault_;
+  first_fault faults_;
 };
 
 }  // namespace trevallion
