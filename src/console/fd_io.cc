@@ -8,8 +8,6 @@
 namespace trevallion {
 namespace {
 
-constexpr std::size_t output_capacity = std::size_t{64} * 1024;
-
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Someone else may have set O_NONBLOCK on a descriptor we share with them;
@@ -32,20 +30,14 @@ read_result read_some(int fd, std::span<char> into) {
   }
 }
 
-fd_output::fd_output(int fd) : fd_(fd) { queued_.reserve(output_capacity); }
+fd_output::fd_output(int fd) : fd_(fd) {}
 
 void fd_output::write(std::string_view bytes) {
-  if (queued_.size() + bytes.size() > output_capacity) flush();
-  if (bytes.size() >= output_capacity) {
-    write_through(bytes);
-    return;
-  }
-  queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+  queue_.write(bytes, [this](std::string_view out) { write_through(out); });
 }
 
 void fd_output::flush() {
-  write_through({queued_.data(), queued_.size()});
-  queued_.clear();
+  queue_.flush([this](std::string_view out) { write_through(out); });
 }
 
 void fd_output::write_through(std::string_view bytes) {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "console/byte_source.h"
+#include "console/output_queue.h"
 
 namespace trevallion {
 
@@ -44,7 +44,7 @@ class fd_output {
   void write_through(std::string_view bytes);
 
   int fd_;
-  std::vector<char> queued_;
+  output_queue queue_;
   int error_ = 0;
 };
 

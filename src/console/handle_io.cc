@@ -8,8 +8,6 @@
 namespace trevallion {
 namespace {
 
-constexpr std::size_t output_capacity = std::size_t{64} * 1024;
-
 // The largest piece one WriteFile or ReadFile call is handed.
 constexpr std::size_t max_transfer = std::size_t{1} << 30;
 
@@ -42,19 +40,14 @@ read_result handle_source::read(std::span<char> into) {
   return {0, static_cast<int>(error)};
 }
 
-handle_output::handle_output(handle to) : to_(to) { queued_.reserve(output_capacity); }
+handle_output::handle_output(handle to) : to_(to) {}
 
 void handle_output::write(std::string_view bytes) {
-  if (queued_.size() + bytes.size() > output_capacity) flush();
-  if (bytes.size() >= output_capacity)
-    write_through(bytes);
-  else
-    queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+  queue_.write(bytes, [this](std::string_view out) { write_through(out); });
 }
 
 void handle_output::flush() {
-  write_through({queued_.data(), queued_.size()});
-  queued_.clear();
+  queue_.flush([this](std::string_view out) { write_through(out); });
 }
 
 void handle_output::write_through(std::string_view bytes) {

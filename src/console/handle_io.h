@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/byte_source.h"
+#include "console/output_queue.h"
 
 namespace trevallion {
 
@@ -55,7 +55,7 @@ class handle_output {
   void write_through(std::string_view bytes);
 
   handle to_;
-  std::vector<char> queued_;
+  output_queue queue_;
   int error_ = 0;
   bool broken_ = false;
 };

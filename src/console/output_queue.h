@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace trevallion {
+
+/// Small writes gathered into one, so that a screen's texts reach the
+/// system in few calls. Where the bytes go is the caller's: each operation
+/// is handed `write_through`, called with the bytes that go out now.
+class output_queue {
+ public:
+  static constexpr std::size_t capacity = std::size_t{64} * 1024;
+
+  output_queue() { queued_.reserve(capacity); }
+
+  /// Queues `bytes`. What is queued goes out first if they would not fit,
+  /// and a piece of `capacity` bytes or more goes out at once, uncopied.
+  template <typename write_through_fn>
+  void write(std::string_view bytes, write_through_fn&& write_through) {
+    if (queued_.size() + bytes.size() > capacity) flush(write_through);
+    if (bytes.size() >= capacity)
+      write_through(bytes);
+    else
+      queued_.insert(queued_.end(), bytes.begin(), bytes.end());
+  }
+
+  /// Sends out everything queued, if anything is.
+  template <typename write_through_fn>
+  void flush(write_through_fn&& write_through) {
+    if (queued_.empty()) return;
+    write_through(std::string_view(queued_.data(), queued_.size()));
+    queued_.clear();
+  }
+
+ private:
+  std::vector<char> queued_;
+};
+
+}  // namespace trevallion

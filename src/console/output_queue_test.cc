@@ -1,0 +1,52 @@
+#include "console/output_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace trevallion {
+namespace {
+
+struct recording_sink {
+  std::vector<std::string> calls;
+  void operator()(std::string_view bytes) { calls.emplace_back(bytes); }
+};
+
+TEST(output_queue, gathers_small_writes_until_flushed) {
+  output_queue queue;
+  recording_sink sink;
+  queue.write("Login", sink);
+  queue.write(": ", sink);
+  EXPECT_TRUE(sink.calls.empty());
+  queue.flush(sink);
+  queue.flush(sink);
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"Login: "});
+}
+
+TEST(output_queue, keeps_the_order_when_a_write_does_not_fit) {
+  const std::size_t capacity = output_queue::capacity;
+  const std::string almost_full(capacity - 1, 'a');
+  const std::string large(capacity, 'b');
+  struct fit_case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::string> calls;  // after a final flush
+  };
+  const fit_case cases[] = {
+      {"fills_exactly", {almost_full, "c"}, {almost_full + "c"}},
+      {"overflows_by_one", {almost_full, "cd"}, {almost_full, "cd"}},
+      {"large_piece_goes_straight_out", {"x", large, "y"}, {"x", large, "y"}},
+      {"large_piece_first", {large, "y"}, {large, "y"}},
+  };
+  for (const fit_case& c : cases) {
+    output_queue queue;
+    recording_sink sink;
+    for (const std::string& w : c.writes) queue.write(w, sink);
+    queue.flush(sink);
+    EXPECT_EQ(sink.calls, c.calls) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace trevallion
