@@ -136,25 +136,15 @@ void wait_for_wine_to_take_the_keyboard(terminal_run& run) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }));
 }
 
-// The noise of the first failed login as a console shows it, in UTF-8.
+// The noise of the first failed login as the POSIX build shows it on a
+// UTF-8 terminal.
 std::string first_burst_as_pictures() {
   noise_source noise;
   noise.draw_noise_count();
-  std::u16string wide;
-  for (int i = 0; i < noise.noise_count(); ++i) wide += shown_noise_char(noise.next_noise_byte());
+  std::vector<unsigned char> bytes;
+  for (int i = 0; i < noise.noise_count(); ++i) bytes.push_back(noise.next_noise_byte());
   std::string utf8;
-  for (char16_t c : wide) {
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  append_noise_pictures(bytes, noise_style::utf8, utf8);
   return utf8;
 }
 
