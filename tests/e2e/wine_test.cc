@@ -169,6 +169,18 @@ TEST(windows_build_on_a_console, draws_the_three_screens) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
+// The second burst, 31,322 bytes, scrolls the screen many times over; the
+// clear after it must still leave the refusal alone at the top.
+TEST(windows_build_on_a_console, clears_what_a_long_burst_scrolled) {
+  terminal_run run("C.UTF-8", windows_program());
+  wait_for_first_screen(run);
+  wait_for_wine_to_take_the_keyboard(run);
+  refuse(run, "x");
+  refuse(run, "y");
+  refuse(run, "z");
+  EXPECT_EQ(run.shown().answers(), "");
+}
+
 // Wine hands SIGINT to the program as the console's Ctrl-C.
 TEST(windows_build_on_a_console, ctrl_c_in_the_pause_ends_it_and_leaves_the_terminal_as_found) {
   terminal_run run("C.UTF-8", windows_program());
