@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -22,7 +23,31 @@ class console_input : public ::testing::Test {
     ASSERT_TRUE(GetConsoleMode(input_, &before_));
     ASSERT_TRUE(SetConsoleMode(input_, before_ | typing_modes));
     ASSERT_TRUE(GetConsoleMode(input_, &typing_));
-    FlushConsoleInputBuffer(input_);
+    drop_input_until_quiet();
+  }
+
+  // The terminal behind the console may still be sending it keys of its
+  // own (Wine makes key events of what its terminal sends as it starts);
+  // they are let in and dropped before a test types its own.
+  void drop_input_until_quiet() {
+    for (int quiet = 0, tries = 0; quiet < 3 && tries < 50; ++tries) {
+      Sleep(20);
+      DWORD waiting = 0;
+      GetNumberOfConsoleInputEvents(input_, &waiting);
+      quiet = waiting == 0 ? quiet + 1 : 0;
+      FlushConsoleInputBuffer(input_);
+    }
+  }
+
+  // The key events still waiting that carry `character`.
+  int waiting_with(wchar_t character) {
+    std::array<INPUT_RECORD, 64> events{};
+    DWORD got = 0;
+    PeekConsoleInputW(input_, events.data(), static_cast<DWORD>(events.size()), &got);
+    int found = 0;
+    for (DWORD i = 0; i < got; ++i)
+      found += events[i].EventType == KEY_EVENT && events[i].Event.KeyEvent.uChar.UnicodeChar == character;
+    return found;
   }
   void TearDown() override {
     if (is_console(input_)) SetConsoleMode(input_, before_);
@@ -100,15 +125,20 @@ TEST_F(console_input, ctrl_c_in_key_mode_puts_the_mode_back_before_the_process_e
   EXPECT_EQ(witnessed_mode.load(), typing_);
 }
 
+// The keys typed here carry characters no terminal sends, so that they are
+// told apart from any that arrive from outside.
+constexpr wchar_t taken = L'\uE001';
+constexpr wchar_t after = L'\uE002';
+
 TEST_F(console_input, waits_past_key_releases_and_modifiers_and_drops_what_follows) {
   console_key_mode keys(input_);
   press({key(false, 0x0D, L'\r'),  // Enter, coming up after the typed line
          key(true, 0x10, 0),       // Shift
-         key(true, 'Q', L'Q'), key(false, 'Q', L'Q'), key(true, 'W', L'w')});
+         key(true, 'Q', taken), key(false, 'Q', taken), key(true, 'W', after)});
+  ASSERT_EQ(waiting_with(taken), 2);
   EXPECT_EQ(wait_for_console_key(input_), 0);
-  DWORD left = 1;
-  ASSERT_TRUE(GetNumberOfConsoleInputEvents(input_, &left));
-  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(waiting_with(taken), 0);
+  EXPECT_EQ(waiting_with(after), 0) << "a key after the one taken is left for the next reader";
 }
 
 }  // namespace
