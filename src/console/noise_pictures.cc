@@ -68,31 +68,28 @@ constexpr char stand_in_of(unsigned char byte) {
   return high_stand_ins[byte - 0x80];
 }
 
+// What a byte of noise shows as: itself where it acts as itself, its
+// picture or its stand-in otherwise.
+constexpr char16_t shown_as_picture(unsigned char byte) {
+  return acts_as_itself(byte) ? char16_t{byte} : picture_of(byte);
+}
+constexpr char shown_as_stand_in(unsigned char byte) {
+  return acts_as_itself(byte) ? static_cast<char>(byte) : stand_in_of(byte);
+}
+
 // Built once, at compile time, so that the hot loop is one look-up a byte.
 template <typename Shown>
-constexpr std::array<utf8_char, 256> make_table(Shown shown) {
-  std::array<utf8_char, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    auto b = static_cast<unsigned char>(byte);
-    table[byte] = acts_as_itself(b) ? utf8_char{{static_cast<char>(b)}, 1} : shown(b);
-  }
+constexpr auto make_table(Shown shown) {
+  std::array<decltype(shown(0)), 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = shown(static_cast<unsigned char>(byte));
   return table;
 }
 
-constexpr std::array<char16_t, 256> make_utf16_table() {
-  std::array<char16_t, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    auto b = static_cast<unsigned char>(byte);
-    table[byte] = acts_as_itself(b) ? char16_t{b} : picture_of(b);
-  }
-  return table;
-}
-
-constexpr auto utf16_table = make_utf16_table();
+constexpr auto utf16_table = make_table(shown_as_picture);
 constexpr auto utf8_table =
-    make_table([](unsigned char b) { return encode_utf8(picture_of(b)); });
+    make_table([](unsigned char b) { return encode_utf8(shown_as_picture(b)); });
 constexpr auto ascii_table =
-    make_table([](unsigned char b) { return utf8_char{{stand_in_of(b)}, 1}; });
+    make_table([](unsigned char b) { return utf8_char{{shown_as_stand_in(b)}, 1}; });
 
 bool names_utf8(std::string_view locale) {
   std::size_t dot = locale.find('.');
