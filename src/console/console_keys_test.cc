@@ -26,6 +26,10 @@ class console_input : public ::testing::Test {
     drop_input_until_quiet();
   }
 
+  void TearDown() override {
+    if (is_console(input_)) SetConsoleMode(input_, before_);
+  }
+
   // The terminal behind the console may still be sending it keys of its
   // own (Wine makes key events of what its terminal sends as it starts);
   // they are let in and dropped before a test types its own.
@@ -48,9 +52,6 @@ class console_input : public ::testing::Test {
     for (DWORD i = 0; i < got; ++i)
       found += events[i].EventType == KEY_EVENT && events[i].Event.KeyEvent.uChar.UnicodeChar == character;
     return found;
-  }
-  void TearDown() override {
-    if (is_console(input_)) SetConsoleMode(input_, before_);
   }
 
   DWORD mode() const {
