@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/noise_pictures.h"
-#include "console/posix_console.h"
+#include "console/posix/posix_console.h"
 #include "noise/noise.h"
 
 namespace trevallion {

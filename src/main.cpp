@@ -2,9 +2,9 @@
 #include "noise/noise.h"
 
 #ifdef _WIN32
-#include "console/windows_console.h"
+#include "console/windows/windows_console.h"
 #else
-#include "console/posix_console.h"
+#include "console/posix/posix_console.h"
 #endif
 
 int main() {

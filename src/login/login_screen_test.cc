@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/fake_console.h"
+#include "console/fake/fake_console.h"
 #include "noise/generator.h"
 
 namespace trevallion {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/fake_console.h"
+#include "console/fake/fake_console.h"
 
 namespace trevallion {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fake_console.h"
+#include "console/fake/fake_console.h"
 #include "login/login_screen.h"
 #include "noise/noise.h"
 

@@ -1,4 +1,4 @@
-#include "console/posix_console.h"
+#include "console/posix/posix_console.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console/key_mode.h"
+#include "console/posix/key_mode.h"
 #include "console/noise_pace.h"
 #include "console/shell_texts.h"
 

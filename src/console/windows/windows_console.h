@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
-#include "console/handle_io.h"
+#include "console/windows/stream_io.h"
 #include "console/line_input.h"
 
 namespace trevallion {

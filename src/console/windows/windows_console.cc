@@ -1,10 +1,10 @@
-#include "console/windows_console.h"
+#include "console/windows/windows_console.h"
 
 #include <windows.h>
 
 #include <thread>
 
-#include "console/console_keys.h"
+#include "console/windows/key_mode.h"
 #include "console/noise_pace.h"
 #include "console/noise_pictures.h"
 #include "console/shell_texts.h"

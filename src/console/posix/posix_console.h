@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
-#include "console/fd_io.h"
+#include "console/posix/stream_io.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
 

@@ -2,7 +2,7 @@
 
 // Key presses from a Windows console's input. Windows only.
 
-#include "console/handle_io.h"
+#include "console/windows/stream_io.h"
 
 namespace trevallion {
 

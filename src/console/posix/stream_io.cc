@@ -1,4 +1,4 @@
-#include "console/fd_io.h"
+#include "console/posix/stream_io.h"
 
 #include <poll.h>
 #include <unistd.h>

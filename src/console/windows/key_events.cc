@@ -1,4 +1,4 @@
-#include "console/key_events.h"
+#include "console/windows/key_events.h"
 
 #include <algorithm>
 #include <array>

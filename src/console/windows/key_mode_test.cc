@@ -1,4 +1,4 @@
-#include "console/console_keys.h"
+#include "console/windows/key_mode.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
-#include "console/console_keys.h"
+#include "console/windows/key_mode.h"
 
 #include <windows.h>
 
 #include <array>
 #include <atomic>
 
-#include "console/key_events.h"
+#include "console/windows/key_events.h"
 
 namespace trevallion {
 namespace {

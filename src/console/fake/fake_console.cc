@@ -1,4 +1,4 @@
-#include "console/fake_console.h"
+#include "console/fake/fake_console.h"
 
 #include <algorithm>
 

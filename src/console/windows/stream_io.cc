@@ -1,4 +1,4 @@
-#include "console/handle_io.h"
+#include "console/windows/stream_io.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "console/key_mode.h"
+#include "console/posix/key_mode.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "console/fd_io.h"
+#include "console/posix/stream_io.h"
 
 namespace trevallion {
 namespace {
