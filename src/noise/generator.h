@@ -15,16 +15,41 @@ class generator {
   /// The largest value `next()` returns.
   static constexpr int max_value = 0x7FFF;
 
-  /// Advances the sequence and returns its next value, 0 to `max_value`.
-  int next() {
-    state_ = state_ * multiplier + increment;
-    return static_cast<int>((state_ >> 16) & max_value);
+  /// One step of the sequence, s' = multiplier * s + increment mod 2^32,
+  /// or `steps` of them taken at once: the same form, other constants.
+  struct step {
+    std::uint32_t multiplier;
+    std::uint32_t increment;
+
+    constexpr std::uint32_t apply(std::uint32_t state) const {
+      return state * multiplier + increment;
+    }
+  };
+  static constexpr step one_step{214013, 2531011};
+  static constexpr step steps(unsigned count) {
+    step total{1, 0};
+    for (unsigned i = 0; i < count; ++i)
+      total = {total.multiplier * one_step.multiplier,
+               total.increment * one_step.multiplier + one_step.increment};
+    return total;
   }
 
- private:
-  static constexpr std::uint32_t multiplier = 214013;
-  static constexpr std::uint32_t increment = 2531011;
+  /// The value that the step into `state` gives.
+  static constexpr int value_of(std::uint32_t state) {
+    return static_cast<int>((state >> 16) & max_value);
+  }
 
+  /// Advances the sequence and returns its next value, 0 to `max_value`.
+  int next() {
+    state_ = one_step.apply(state_);
+    return value_of(state_);
+  }
+
+  /// The whole state, for code that steps copies of it side by side.
+  std::uint32_t state() const { return state_; }
+  void set_state(std::uint32_t state) { state_ = state; }
+
+ private:
   // Unsigned, so the multiplication wraps modulo 2^32 as the runtime's does.
   std::uint32_t state_ = 1;
 };

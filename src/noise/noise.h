@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "console/console.h"
 #include "noise/generator.h"
 
 namespace trevallion {
+
+/// Fills `bytes` with noise, one value of `values` a byte, in order, each
+/// byte (r mod 254) + 1: the same bytes and the same state afterwards as a
+/// draw of one byte at a time, however many there are.
+void draw_noise_bytes(generator& values, std::span<unsigned char> bytes);
 
 /// The answer to a failed login: a burst of random bytes of random length.
 ///

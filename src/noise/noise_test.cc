@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "console/fake/fake_console.h"
 
 namespace trevallion {
 namespace {
+
+// The runtime's sequence stepped one value at a time, as plainly as it can
+// be written, and the noise formulas applied to it: what the fast paths
+// must agree with.
+struct plain_sequence {
+  std::uint32_t state = 1;
+  int next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+  unsigned char next_byte() { return static_cast<unsigned char>(next() % 254 + 1); }
+};
 
 // The generator's first values are 41, 18467, 6334, 26500: a count of 41,
 // then bytes of (r mod 254) + 1.
@@ -24,6 +37,40 @@ TEST(noise_source, draws_the_count_then_one_value_per_byte) {
   EXPECT_EQ(screen.transcript, "<noise 41>");
 }
 
+// Lengths around the widths in which bytes may be drawn side by side, and
+// one of every length up to a few such widths, one after another, so that
+// a state left wrong by one length shows in the next.
+TEST(draw_noise_bytes, gives_the_plain_sequence_for_every_length) {
+  std::vector<std::size_t> lengths = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65,
+                                      127, 128, 129, 255, 256, 257, 1000, 32767};
+  for (std::size_t length = 0; length < 200; ++length) lengths.push_back(length);
+  generator values;
+  plain_sequence plain;
+  for (std::size_t length : lengths) {
+    std::vector<unsigned char> bytes(length, 0);
+    draw_noise_bytes(values, bytes);
+    for (std::size_t i = 0; i < length; ++i)
+      ASSERT_EQ(bytes[i], plain.next_byte()) << "byte " << i << " of " << length;
+    ASSERT_EQ(values.next(), plain.next()) << "the value after " << length << " bytes";
+  }
+}
+
+TEST(noise_source, bursts_and_counts_follow_the_plain_sequence) {
+  noise_source noise;
+  fake_console screen("");
+  plain_sequence plain;
+  std::vector<unsigned char> expected;
+  for (int burst = 0; burst < 40; ++burst) {
+    noise.draw_noise_count();
+    int count = plain.next() % 50000;
+    ASSERT_EQ(noise.noise_count(), count) << "burst " << burst;
+    noise.write_noise_burst(screen);
+    for (int i = 0; i < count; ++i) expected.push_back(plain.next_byte());
+  }
+  EXPECT_EQ(screen.noise, expected);
+  EXPECT_EQ(noise.next_noise_byte(), plain.next_byte());
+}
+
 TEST(noise_source, bytes_run_from_1_to_254_and_never_0_or_255) {
   noise_source noise;
   std::vector<int> seen(256, 0);
@@ -33,19 +80,14 @@ TEST(noise_source, bytes_run_from_1_to_254_and_never_0_or_255) {
   for (int byte = 1; byte <= 254; ++byte) EXPECT_GT(seen[byte], 0) << "byte " << byte;
 }
 
-TEST(noise_source, two_sources_give_the_same_noise) {
-  auto run = [] {
-    noise_source noise;
-    fake_console screen("");
-    for (int burst = 0; burst < 5; ++burst) {
-      noise.draw_noise_count();
-      noise.write_noise_burst(screen);
-    }
-    return screen.noise;
-  };
-  std::vector<unsigned char> first = run();
-  EXPECT_GT(first.size(), 10'000u);
-  EXPECT_EQ(first, run());
+TEST(noise_source, bursts_are_shorter_than_32768_bytes) {
+  noise_source noise;
+  std::int32_t longest = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    noise.draw_noise_count();
+    longest = std::max(longest, noise.noise_count());
+  }
+  EXPECT_EQ(longest, 32767);
 }
 
 }  // namespace
