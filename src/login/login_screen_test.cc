@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "console/fake/fake_console.h"
@@ -134,12 +135,15 @@ TEST(login_screen, empty_burst_still_refuses) {
   EXPECT_TRUE(screen.transcript.ends_with(first_screen + burst(0) + refused + end));
 }
 
+// The console's word on the run is the status: input that fails where the
+// next line or the pause's key should be makes it 1.
 TEST(login_screen, returns_what_the_console_reports) {
-  for (const char* input : {"", "kwint\n"}) {
-    fake_console screen(input);
-    screen.finish_status = 1;
+  for (const char* input : {"", "x\n", "kwint\n"}) {
     noise_source noise;
-    EXPECT_EQ(run_login_screen(screen, noise), 1) << input;
+    fake_console failing(input, 4096, EIO);
+    EXPECT_EQ(run_login_screen(failing, noise), 1) << input;
+    fake_console ending(input);
+    EXPECT_EQ(run_login_screen(ending, noise), 0) << input;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,12 +37,15 @@ void reset_child_signals() {
   setrlimit(RLIMIT_CORE, &no_core);  // a SIGQUIT test leaves no core file
 }
 
+// The program's own entries come first: getenv() takes the first of a name.
 // Sanitizer runtimes are told where to report through the environment.
-std::vector<std::string> child_environment(std::string lang, const program_command& program) {
-  std::vector<std::string> environment{"TERM=xterm", "LANG=" + std::move(lang)};
+std::vector<std::string> child_environment(std::string lang, std::string term,
+                                           const program_command& program) {
+  std::vector<std::string> environment = program.environment;
+  environment.push_back("TERM=" + std::move(term));
+  environment.push_back("LANG=" + std::move(lang));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-  environment.insert(environment.end(), program.environment.begin(), program.environment.end());
   return environment;
 }
 
@@ -54,8 +58,9 @@ struct exec_arguments {
   std::vector<char*> envp;
 
   exec_arguments(const program_command& program, const std::vector<std::string>& arguments,
-                 std::string lang)
-      : strings(program.argv), environment(child_environment(std::move(lang), program)) {
+                 std::string lang, std::string term = "xterm")
+      : strings(program.argv),
+        environment(child_environment(std::move(lang), std::move(term), program)) {
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -149,24 +154,60 @@ piped_run run_piped(const program_command& program, std::string_view input, inpu
   return run;
 }
 
+void make_unusual(termios& settings) {
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 7;
+  settings.c_cc[VERASE] = '\x08';
+  settings.c_cc[VKILL] = '\x19';
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+}
+
 terminal_run::terminal_run(std::string lang, const program_command& program)
-    : screen_(rows, columns) {
+    : terminal_run(terminal_setup{.program = program, .lang = std::move(lang)}) {}
+
+terminal_run::terminal_run(terminal_setup setup) : screen_(rows, columns) {
   std::signal(SIGPIPE, SIG_IGN);
   winsize size{rows, columns, 0, 0};
-  check(openpty(&master_, &slave_, nullptr, nullptr, &size) == 0, "openpty");
+  int slave = -1;
+  check(openpty(&master_, &slave, nullptr, nullptr, &size) == 0, "openpty");
+  slave_name_ = ptsname(master_);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, O_NONBLOCK);
-  tcgetattr(slave_, &before_);
-  exec_arguments exec(program, {}, std::move(lang));
+  if (setup.unusual_settings) {
+    termios settings{};
+    tcgetattr(slave, &settings);
+    make_unusual(settings);
+    tcsetattr(slave, TCSANOW, &settings);
+  }
+  tcgetattr(slave, &before_);
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+  if (setup.input_from_pipe) check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
+  if (setup.output_to_pipe) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+  exec_arguments exec(setup.program, {}, std::move(setup.lang), std::move(setup.term));
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
     reset_child_signals();
+    for (int number : setup.ignored_signals) std::signal(number, SIG_IGN);
     setsid();
-    ioctl(slave_, TIOCSCTTY, 0);
-    for (int fd : {0, 1, 2}) dup2(slave_, fd);
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd : {0, 1, 2}) dup2(slave, fd);
+    if (setup.input_from_pipe) dup2(in_pipe[0], 0);
+    if (setup.output_to_pipe) dup2(out_pipe[1], 1);
     exec_program(exec);
+  }
+  // Only the program holds the terminal now, so that it reports its end
+  // once the program is gone.
+  close(slave);
+  if (setup.input_from_pipe) {
+    close(in_pipe[0]);
+    feed_ = in_pipe[1];
+  }
+  if (setup.output_to_pipe) {
+    close(out_pipe[1]);
+    piped_ = out_pipe[0];
+    fcntl(piped_, F_SETFL, O_NONBLOCK);
   }
 }
 
@@ -175,8 +216,14 @@ terminal_run::~terminal_run() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  close(master_);
-  close(slave_);
+  for (int fd : {master_, feed_, piped_})
+    if (fd >= 0) close(fd);
+}
+
+int terminal_run::open_terminal() const {
+  int fd = open(slave_name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  check(fd >= 0, "open the terminal");
+  return fd;
 }
 
 void terminal_run::type(std::string_view keys) {
@@ -189,19 +236,44 @@ void terminal_run::type(std::string_view keys) {
   }
 }
 
+void terminal_run::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = write(feed_, bytes.data(), bytes.size());
+    check(put > 0, "write to the input pipe");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void terminal_run::end_feed() { close(std::exchange(feed_, -1)); }
+
+bool terminal_run::drain_pipe() {
+  if (piped_ < 0) return false;
+  std::array<char, 65536> chunk{};
+  ssize_t got;
+  while ((got = read(piped_, chunk.data(), chunk.size())) > 0)
+    piped_output_.append(chunk.data(), static_cast<std::size_t>(got));
+  if (got == 0) close(std::exchange(piped_, -1));
+  return true;
+}
+
 void terminal_run::pump(int wait_ms) {
-  pollfd entry{master_, POLLIN, 0};
-  if (poll(&entry, 1, wait_ms) <= 0) return;
+  std::array<pollfd, 2> entries{pollfd{master_, POLLIN, 0}, pollfd{piped_, POLLIN, 0}};
+  if (poll(entries.data(), entries.size(), wait_ms) <= 0) return;
+  drain_pipe();
   std::array<char, 65536> chunk{};
   ssize_t got;
   while ((got = read(master_, chunk.data(), chunk.size())) > 0) {
     std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
     output_.append(bytes);
+    output_times_.resize(output_.size(), std::chrono::steady_clock::now());
     std::size_t answered = screen_.answers().size();
     screen_.feed(bytes);
     // A real terminal types its answers into the program's input.
     type(std::string_view(screen_.answers()).substr(answered));
   }
+  // With no one left holding the terminal, a read reports EIO once all
+  // that was written to it has been read.
+  if (got < 0 && errno == EIO) hung_up_ = true;
 }
 
 bool terminal_run::wait_for(const std::function<bool(const screen&)>& done,
@@ -220,35 +292,38 @@ bool terminal_run::wait_for_row(int row, std::string_view text) {
 
 int terminal_run::wait_for_exit() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     pump(20);
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      pump(50);  // what it wrote last may still be on its way
-      return status;
-    }
+    if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+    if (exited_ && hung_up_ && piped_ < 0) return status;
+    if (exited_ && hung_up_) drain_pipe();
   }
-  return -1;
+  return exited_ ? status : -1;
 }
 
 void terminal_run::signal(int number) { kill(pid_, number); }
 
 termios terminal_run::settings() const {
+  int fd = open_terminal();
   termios now{};
-  tcgetattr(slave_, &now);
+  tcgetattr(fd, &now);
+  close(fd);
   return now;
 }
 
 int terminal_run::unread_input() const {
   // A canonical terminal counts only whole lines as readable; count it all.
-  termios now = settings();
+  int fd = open_terminal();
+  termios now{};
+  tcgetattr(fd, &now);
   termios counting = now;
   counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-  tcsetattr(slave_, TCSANOW, &counting);
+  tcsetattr(fd, TCSANOW, &counting);
   int waiting = 0;
-  ioctl(slave_, FIONREAD, &waiting);
-  tcsetattr(slave_, TCSANOW, &now);
+  ioctl(fd, FIONREAD, &waiting);
+  tcsetattr(fd, TCSANOW, &now);
+  close(fd);
   return waiting;
 }
 

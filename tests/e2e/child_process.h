@@ -47,19 +47,51 @@ inline piped_run run_piped(std::string_view input, input_kind in = input_kind::p
   return run_piped(posix_program(), input, in, out, arguments);
 }
 
+/// How a `terminal_run` starts its program.
+struct terminal_setup {
+  program_command program = posix_program();
+  /// LANG; no other locale variable is set.
+  std::string lang = "C.UTF-8";
+  std::string term = "xterm";
+  /// Standard input from a pipe that `feed()` writes to, instead of the
+  /// terminal.
+  bool input_from_pipe = false;
+  /// Standard output into a pipe that `piped_output()` collects, instead of
+  /// the terminal; standard error stays on the terminal.
+  bool output_to_pipe = false;
+  /// Signals the program starts with ignored, as under `nohup`.
+  std::vector<int> ignored_signals;
+  /// Start the terminal with settings no program would choose for itself
+  /// (see `unusual_settings`), so that settings put back by rule rather
+  /// than as found show.
+  bool unusual_settings = true;
+};
+
+/// The settings a terminal_run's terminal starts with by default: reads
+/// that may return nothing after 0.7 s (VMIN 0, VTIME 7), control
+/// characters echoed as themselves (no ECHOCTL), Ctrl-H to erase and Ctrl-Y
+/// to kill a line.
+void make_unusual(termios& settings);
+
 /// The program on a pseudo-terminal of 24 rows and 80 columns, as its
-/// controlling terminal, with its output drawn on a `screen`.
+/// controlling terminal in a session of its own, with what it writes there
+/// drawn on a `screen`.
 class terminal_run {
  public:
-  /// Starts `program` with LANG set to `lang` and no other locale
-  /// variable.
-  explicit terminal_run(std::string lang = "C.UTF-8", const program_command& program = posix_program());
+  explicit terminal_run(terminal_setup setup = {});
+  /// Starts `program` with LANG set to `lang`.
+  explicit terminal_run(std::string lang, const program_command& program = posix_program());
   ~terminal_run();
   terminal_run(const terminal_run&) = delete;
   terminal_run& operator=(const terminal_run&) = delete;
 
   /// Sends `keys` as if typed.
   void type(std::string_view keys);
+
+  /// Writes `bytes` to the input pipe (with `input_from_pipe`).
+  void feed(std::string_view bytes);
+  /// Closes the input pipe.
+  void end_feed();
 
   /// Reads and draws output until `done` holds for the screen; false if it
   /// still does not after `limit` (a guard against hanging, not a timing).
@@ -69,12 +101,16 @@ class terminal_run {
   /// Waits until `text` stands on row `row` of the screen.
   bool wait_for_row(int row, std::string_view text);
 
-  /// Reads and draws output until the program has ended; returns its
-  /// waitpid() status, or -1 if it is still running after the guard time.
+  /// Reads and draws output until the program has ended and the terminal
+  /// reports that no one holds it any more, so that nothing written is left
+  /// unread; returns the program's waitpid() status, or -1 if it is still
+  /// running after the guard time.
   int wait_for_exit();
 
   /// Sends signal `number` to the program.
   void signal(int number);
+
+  pid_t pid() const { return pid_; }
 
   /// The terminal's settings as they are now.
   termios settings() const;
@@ -85,19 +121,32 @@ class terminal_run {
   int unread_input() const;
 
   const screen& shown() const { return screen_; }
-  /// Every byte the program has written so far.
+  /// Every byte the program has written to the terminal so far, each with
+  /// the time it was read from it.
   const std::string& output() const { return output_; }
+  const std::vector<std::chrono::steady_clock::time_point>& output_times() const {
+    return output_times_;
+  }
+  /// Every byte written to the output pipe so far (with `output_to_pipe`).
+  const std::string& piped_output() const { return piped_output_; }
 
  private:
   void pump(int wait_ms);
+  bool drain_pipe();
+  int open_terminal() const;
 
   int master_ = -1;
-  int slave_ = -1;
+  std::string slave_name_;
+  int feed_ = -1;
+  int piped_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  bool hung_up_ = false;
   termios before_{};
   screen screen_;
   std::string output_;
+  std::vector<std::chrono::steady_clock::time_point> output_times_;
+  std::string piped_output_;
 };
 
 /// Whether two sets of terminal settings are the same in every field.

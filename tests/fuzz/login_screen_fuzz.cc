@@ -4,8 +4,10 @@
 // ends the run, and the lines handed over are the input's own lines.
 //
 // The first byte picks how many bytes each read hands over, so that lines
-// and "\r\n" pairs are split across reads; the rest is the typed input.
+// and "\r\n" pairs are split across reads, and whether input ends or fails
+// after the last byte; the rest is the typed input.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,13 +50,15 @@ void check(bool holds, const char* what) {
 
 /// The lines a user typed into `input`, as the screen should be handed
 /// them: split at "\n", a "\r" just before it dropped, a last line without
-/// "\n" kept when it is not empty, each cut to its first 139 bytes.
-std::vector<std::string> typed_lines(std::string_view input) {
+/// "\n" kept when it is not empty and input ends rather than fails there,
+/// each cut to its first 139 bytes.
+std::vector<std::string> typed_lines(std::string_view input, bool input_fails) {
   std::vector<std::string> lines;
   while (!input.empty()) {
     std::size_t end_of_line = input.find('\n');
     std::string_view line = input.substr(0, end_of_line);
     if (end_of_line == std::string_view::npos) {
+      if (input_fails) break;
       input = {};
     } else {
       input.remove_prefix(end_of_line + 1);
@@ -91,6 +95,21 @@ bool take_noise(std::string_view& from, long& count) {
   return count < trevallion::noise_source::count_bound;
 }
 
+/// Whether input that fails at its end fails a read of the run: the one for
+/// a line after the last, or the pause's key after the exit keyword.
+bool a_read_fails(std::string_view input, const std::vector<std::string>& lines_read) {
+  if (lines_read.empty() || lines_read.back() != exit_keyword) return true;
+  // The exit keyword's line was read; the pause takes the byte after it.
+  std::size_t consumed = 0;
+  for (const std::string& line : lines_read) {
+    (void)line;
+    consumed = input.find('\n', consumed);
+    if (consumed == std::string_view::npos) return true;
+    ++consumed;
+  }
+  return consumed == input.size();
+}
+
 /// Reads one answer off the front of the transcript after a line was read.
 answer take_answer(std::string_view& transcript, long& noise_bytes) {
   long count = 0;
@@ -109,15 +128,18 @@ answer take_answer(std::string_view& transcript, long& noise_bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::size_t chunk_size = data[0] % 16 + 1;
+  bool input_fails = (data[0] & 0x10) != 0;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  trevallion::fake_console console(input, chunk_size);
+  trevallion::fake_console console(input, chunk_size, input_fails ? EIO : 0);
+  // Checked and counted as they come; keeping every burst would cost more
+  // than the run itself.
+  console.keep_noise = false;
   trevallion::noise_source noise;
   int status = trevallion::run_login_screen(console, noise);
-  check(status == 0, "a run on readable input did not end with status 0");
 
   // The lines up to the exit keyword are read, and no further.
-  std::vector<std::string> expected = typed_lines(input);
+  std::vector<std::string> expected = typed_lines(input, input_fails);
   for (std::size_t i = 0; i < expected.size(); ++i)
     if (expected[i] == exit_keyword) expected.resize(i + 1);
   check(console.lines_read == expected, "the lines read are not the lines typed");
@@ -132,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(transcript == end, "output after the last answer");
 
-  check(static_cast<long>(console.noise.size()) == noise_bytes, "noise bytes not as counted");
-  for (unsigned char byte : console.noise) check(byte != 0 && byte != 255, "noise byte 0 or 255");
+  check(static_cast<long>(console.noise_bytes) == noise_bytes, "noise bytes not as counted");
+  check(!console.noise_out_of_range, "noise byte 0 or 255");
+  int expected_status = input_fails && a_read_fails(input, console.lines_read) ? 1 : 0;
+  check(status == expected_status, "the status does not tell whether a read failed");
   return 0;
 }

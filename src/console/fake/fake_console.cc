@@ -1,6 +1,7 @@
 #include "console/fake/fake_console.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trevallion {
 
@@ -15,32 +16,38 @@ read_result string_source::read(std::span<char> into) {
   return {count, 0};
 }
 
-fake_console::fake_console(std::string input, std::size_t chunk_size)
-    : source_(std::move(input), chunk_size), input_(source_) {}
+fake_console::fake_console(std::string input, std::size_t chunk_size, int read_error)
+    : source_(std::move(input), chunk_size, read_error), input_(source_) {}
 
 void fake_console::write_text(std::string_view text) { transcript += text; }
 
 void fake_console::write_noise(std::span<const unsigned char> bytes) {
   transcript += "<noise " + std::to_string(bytes.size()) + ">";
-  noise.insert(noise.end(), bytes.begin(), bytes.end());
+  noise_bytes += bytes.size();
+  // memchr, not a loop of our own: a fuzzing build traces every comparison
+  // made in our code, and this one is made for every byte.
+  for (int outside : {0, 255})
+    if (std::memchr(bytes.data(), outside, bytes.size()) != nullptr) noise_out_of_range = true;
+  if (keep_noise) noise.insert(noise.end(), bytes.begin(), bytes.end());
 }
 
 void fake_console::clear_screen() { transcript += "<clear>"; }
 
 void fake_console::pause() {
   transcript += "<pause>";
-  input_.skip_byte();
+  if (!input_.skip_byte() && input_.error() != 0) read_failed_ = true;
 }
 
 std::optional<std::size_t> fake_console::read_line(std::span<char> into) {
   std::optional<std::size_t> kept = input_.read_line(into);
   if (kept) lines_read.emplace_back(into.data(), *kept);
+  if (!kept && input_.error() != 0) read_failed_ = true;
   return kept;
 }
 
 int fake_console::finish() {
   transcript += "<finish>";
-  return finish_status;
+  return read_failed_ ? 1 : 0;
 }
 
 }  // namespace trevallion

@@ -27,28 +27,36 @@ class string_source final : public byte_source {
 ///
 /// In the transcript, text stands as written, and the other operations are
 /// marked: "<clear>", "<noise N>" for a burst of N bytes, "<pause>" and
-/// "<finish>". The noise bytes themselves are kept in `noise`.
+/// "<finish>". The noise bytes themselves are kept in `noise` unless
+/// `keep_noise` is false; `noise_bytes` counts them and `noise_out_of_range`
+/// tells whether any was 0 or 255, either way.
 class fake_console final : public console {
  public:
-  explicit fake_console(std::string input, std::size_t chunk_size = 4096);
+  /// Input ends after `input`, or fails there with `read_error` when that
+  /// is not 0.
+  explicit fake_console(std::string input, std::size_t chunk_size = 4096, int read_error = 0);
 
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
   void pause() override;
   std::optional<std::size_t> read_line(std::span<char> into) override;
+  /// Returns 1 when a read of the input failed, 0 otherwise, as a real
+  /// console does for input faults.
   int finish() override;
 
   std::string transcript;
+  bool keep_noise = true;
   std::vector<unsigned char> noise;
+  std::size_t noise_bytes = 0;
+  bool noise_out_of_range = false;
   /// Every line read, as `read_line` handed it over, zero bytes included.
   std::vector<std::string> lines_read;
-  /// What `finish()` returns.
-  int finish_status = 0;
 
  private:
   string_source source_;
   line_input input_;
+  bool read_failed_ = false;
 };
 
 }  // namespace trevallion
