@@ -162,8 +162,17 @@ void make_unusual(termios& settings) {
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
 }
 
+namespace {
+terminal_setup make_setup(const program_command& program, std::string lang) {
+  terminal_setup setup;
+  setup.program = program;
+  setup.lang = std::move(lang);
+  return setup;
+}
+}  // namespace
+
 terminal_run::terminal_run(std::string lang, const program_command& program)
-    : terminal_run(terminal_setup{.program = program, .lang = std::move(lang)}) {}
+    : terminal_run(make_setup(program, std::move(lang))) {}
 
 terminal_run::terminal_run(terminal_setup setup) : screen_(rows, columns) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -183,6 +192,7 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(rows, columns) {
   tcgetattr(slave, &before_);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
   if (setup.input_from_pipe) check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
+  if (setup.nonblocking_input) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
   if (setup.output_to_pipe) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
   exec_arguments exec(setup.program, {}, std::move(setup.lang), std::move(setup.term));
   pid_ = fork();

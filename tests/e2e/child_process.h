@@ -56,6 +56,8 @@ struct terminal_setup {
   /// Standard input from a pipe that `feed()` writes to, instead of the
   /// terminal.
   bool input_from_pipe = false;
+  /// That pipe in non-blocking mode, as a program sharing it might leave it.
+  bool nonblocking_input = false;
   /// Standard output into a pipe that `piped_output()` collects, instead of
   /// the terminal; standard error stays on the terminal.
   bool output_to_pipe = false;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "noise/noise.h"
+#include "plain_noise.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -26,22 +26,6 @@ int exit_status(const piped_run& run) {
   return WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : -1;
 }
 
-// The noise of the failed logins that follow `keywords` keyword lines, in
-// order, as the generator gives it: the bytes a pipe must carry unchanged.
-struct noise_stream {
-  noise_source noise;
-  explicit noise_stream(int keywords) {
-    while (keywords-- > 0) noise.draw_noise_count();
-  }
-  std::string next_burst() {
-    noise.draw_noise_count();
-    std::string bytes;
-    for (int i = 0; i < noise.noise_count(); ++i)
-      bytes += static_cast<char>(noise.next_noise_byte());
-    return bytes;
-  }
-};
-
 TEST(program_through_pipes, shows_the_first_screen_and_ends_quietly_at_end_of_input) {
   piped_run run = run_piped("");
   EXPECT_EQ(run.output, first_screen);
@@ -57,10 +41,13 @@ TEST(program_through_pipes, exit_keyword_says_farewell_and_pauses_for_one_byte) 
 }
 
 TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
-  noise_stream stream(0);
+  plain_noise stream;
   std::string first = stream.next_burst();
   std::string second = stream.next_burst();
+  // Values pinned from the runtime's own sequence: 41, 18467, 6334, 26500.
   ASSERT_EQ(first.size(), 41u);
+  ASSERT_EQ(first.substr(0, 3), "\xB4\xEF\x55");
+  ASSERT_EQ(second.size(), 31322u);
 
   piped_run run = run_piped("root\r\nhunter2\n");
   EXPECT_EQ(run.output, first_screen + first + refused + second + refused);
@@ -68,7 +55,7 @@ TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
 }
 
 TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the_noise) {
-  noise_stream stream(1);
+  plain_noise stream(1);
   std::string burst = stream.next_burst();
   piped_run run = run_piped("cls\nguest\nkwint\n");
   EXPECT_EQ(run.output, first_screen + first_screen + burst + refused + farewell);
@@ -82,7 +69,7 @@ TEST(program_through_pipes, ignores_its_arguments) {
 }
 
 TEST(program_through_pipes, very_long_line_is_one_failed_login) {
-  noise_stream stream(0);
+  plain_noise stream;
   std::string burst = stream.next_burst();
   std::string line(8 << 20, 'k');
   piped_run run = run_piped("kwint" + line + "\nkwint\n");
@@ -116,10 +103,68 @@ TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) 
   }
 }
 
+// Output failed at the first screen, before the read: that is the fault told.
+TEST(program_through_pipes, first_fault_is_the_one_reported) {
+  piped_run run = run_piped("", input_kind::directory, output_kind::full_device);
+  EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(exit_status(run), 1);
+}
+
 TEST(program_through_pipes, reader_that_goes_away_ends_the_run) {
   piped_run run = run_piped("x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
   ASSERT_TRUE(WIFSIGNALED(run.wait_status));
   EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace trevallion::e2e
+
+namespace trevallion::e2e {
+namespace {
+
+// Through pipes that the test keeps open, so that the program cannot take
+// the end of its input for an answer.
+terminal_setup open_pipes() {
+  terminal_setup setup;
+  setup.input_from_pipe = true;
+  setup.output_to_pipe = true;
+  return setup;
+}
+
+bool wait_for_piped(terminal_run& run, std::string_view text) {
+  return run.wait_for([&](const screen&) { return run.piped_output().ends_with(text); });
+}
+
+TEST(program_through_open_pipes, pause_takes_one_byte_not_a_line) {
+  terminal_run run(open_pipes());
+  run.feed("kwint\n");
+  ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
+  run.feed("q");  // no line break follows, and the pipe stays open
+  int status = run.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.piped_output(), first_screen + farewell);
+}
+
+// Someone sharing the pipe may have made it non-blocking: a read then finds
+// nothing yet rather than waiting, which is no fault of the input's.
+TEST(program_through_open_pipes, waits_on_non_blocking_input) {
+  terminal_setup setup = open_pipes();
+  setup.nonblocking_input = true;
+  terminal_run run(setup);
+  ASSERT_TRUE(wait_for_piped(run, first_screen));
+  plain_noise stream;
+  std::string burst = stream.next_burst();
+  run.feed("x\n");
+  ASSERT_TRUE(wait_for_piped(run, first_screen + burst + refused));
+  run.feed("kwint\n");
+  ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
+  run.feed("q");
+  int status = run.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.piped_output(), first_screen + burst + refused + farewell);
+  EXPECT_EQ(run.output(), "") << "nothing on standard error";
 }
 
 }  // namespace

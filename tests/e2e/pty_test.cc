@@ -5,17 +5,54 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "cp437.h"
 #include "login_screens.h"
+#include "plain_noise.h"
 
 namespace trevallion::e2e {
 namespace {
 
 int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
+
+// What the terminal passes on of `bytes` written to it: each line feed as
+// carriage return and line feed.
+std::string as_sent_on(std::string_view bytes) {
+  std::string sent;
+  for (char c : bytes) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return sent;
+}
+
+struct span_of_output {
+  std::size_t begin = std::string::npos;
+  std::size_t end = std::string::npos;
+};
+
+// Where, in what the program wrote, the noise after `marker` stands: from
+// just after it to the next clear.
+span_of_output noise_after(const std::string& written, std::string_view marker) {
+  std::size_t at = written.find(marker);
+  if (at == std::string::npos) return {};
+  std::size_t begin = at + marker.size();
+  return {begin, written.find(clear, begin)};
+}
+
+std::string text_of(const std::string& written, span_of_output span) {
+  if (span.begin == std::string::npos || span.end == std::string::npos) return "<not found>";
+  return written.substr(span.begin, span.end - span.begin);
+}
 
 TEST(program_on_a_terminal, draws_the_three_screens) {
   terminal_run run;
@@ -88,6 +125,170 @@ TEST(program_on_a_terminal, noise_bytes_hold_no_terminal_commands) {
     }
     EXPECT_GT(written.size(), 31322u) << lang << ": the second burst went by";
   }
+}
+
+TEST(program_on_a_terminal, noise_shows_the_pictures_of_its_bytes_in_a_utf8_locale) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  refuse(run, "x");
+  refuse(run, "y");
+  plain_noise stream;
+  std::string first = stream.next_burst();
+  std::string second = stream.next_burst();
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: x\r\n")),
+            as_sent_on(cp437_as_utf8(first)));
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: y\r\n")),
+            as_sent_on(cp437_as_utf8(second)));
+}
+
+// One printable stand-in for each picture; what is printable or acts as
+// itself stays.
+TEST(program_on_a_terminal, noise_shows_one_ascii_stand_in_a_byte_elsewhere) {
+  terminal_run run("C");
+  wait_for_first_screen(run);
+  refuse(run, "x");
+  refuse(run, "y");
+  plain_noise stream;
+  stream.next_burst();
+  std::string expected = as_sent_on(stream.next_burst());
+  std::string shown = text_of(run.output(), noise_after(run.output(), "Login: y\r\n"));
+  ASSERT_EQ(shown.size(), expected.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto byte = static_cast<unsigned char>(expected[i]);
+    bool stays = (byte >= 0x20 && byte < 0x7F) || byte == '\a' || byte == '\b' || byte == '\t' ||
+                 byte == '\r' || byte == '\n';
+    if (stays)
+      ASSERT_EQ(shown[i], expected[i]) << "at " << i;
+    else
+      ASSERT_TRUE(shown[i] >= 0x20 && shown[i] < 0x7F) << "byte " << int(byte) << " at " << i;
+  }
+}
+
+// A burst of n bytes takes n/32768 s to show, in slices of 512. The last
+// slice goes out no sooner than that less one slice after the line was
+// typed, and however late the first slice is read here, the burst's bytes
+// cannot reach the terminal all at once.
+TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  refuse(run, "x");
+  auto typed = std::chrono::steady_clock::now();
+  refuse(run, "y");
+  auto refused = std::chrono::steady_clock::now();
+  constexpr double bytes = 31322, rate = 32768, slice = 512;
+
+  span_of_output noise = noise_after(run.output(), "Login: y\r\n");
+  ASSERT_NE(noise.end, std::string::npos);
+  ASSERT_GT(noise.end, noise.begin);
+  std::chrono::duration<double> spread = run.output_times()[noise.end - 1] - run.output_times()[noise.begin];
+  std::chrono::duration<double> whole = refused - typed;
+  EXPECT_GE(whole.count(), (bytes - slice) / rate);
+  EXPECT_GE(spread.count(), 0.5 * bytes / rate) << "the slices arrived together";
+}
+
+struct ignored_case {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const ignored_case& c, std::ostream* out) { *out << c.name; }
+
+class ignored_signal_in_the_pause : public ::testing::TestWithParam<ignored_case> {};
+
+// Under nohup, or `trap '' INT`, the signal stays ignored: the pause goes on.
+TEST_P(ignored_signal_in_the_pause, is_left_ignored) {
+  terminal_setup setup;
+  setup.ignored_signals = {GetParam().number};
+  terminal_run run(setup);
+  wait_for_first_screen(run);
+  reach_the_pause(run);
+  run.signal(GetParam().number);
+  run.type("q");
+  int status = run.wait_for_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, ignored_signal_in_the_pause,
+                         ::testing::Values(ignored_case{"sighup", SIGHUP}, ignored_case{"sigint", SIGINT},
+                                           ignored_case{"sigterm", SIGTERM},
+                                           ignored_case{"sigquit", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input and output each looked at for what it is.
+TEST(program_on_a_terminal, with_input_from_a_pipe_still_shows_pictures) {
+  terminal_setup setup;
+  setup.input_from_pipe = true;
+  terminal_run run(setup);
+  wait_for_first_screen(run);
+  run.feed("x\n");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(2) == "Login incorrect."; }));
+  plain_noise stream;
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ")),
+            as_sent_on(cp437_as_utf8(stream.next_burst())));
+  run.feed("kwint\n");
+  ASSERT_TRUE(run.wait_for_row(10, "Press any key to continue . . ."));
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()))
+      << "the key comes from the pipe: the terminal is left alone";
+  run.feed("q");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+}
+
+TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
+  terminal_setup setup;
+  setup.output_to_pipe = true;
+  terminal_run run(setup);
+  const std::string first_screen_bytes =
+      clear + "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
+  const std::string refused_bytes = clear + "\n\nLogin incorrect.\n\nLogin: ";
+  plain_noise stream;
+  std::string expected = first_screen_bytes + stream.next_burst() + refused_bytes;
+  run.type("x\r");
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.piped_output() == expected; }))
+      << run.piped_output().size() << " bytes";
+  run.type("kwint\r");
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen&) { return run.piped_output().ends_with("Press any key to continue . . . "); }));
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
+      << "the key comes from the terminal, one key at a time";
+  run.type("q");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
+// Whether `text` stands anywhere in the memory of process `pid`. Regions
+// larger than a gigabyte are a sanitizer's reserve, not the program's data.
+bool in_memory_of(pid_t pid, std::string_view text) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+  if (memory < 0) throw std::runtime_error("cannot read the program's memory");
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions[0] != 'r') continue;
+    std::size_t dash = range.find('-');
+    unsigned long begin = std::stoul(range.substr(0, dash), nullptr, 16);
+    unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+    if (end - begin > (1ul << 30)) continue;
+    std::string bytes(end - begin, '\0');
+    ssize_t got = pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(begin));
+    if (got > 0) found = bytes.substr(0, static_cast<std::size_t>(got)).find(text) != std::string::npos;
+  }
+  close(memory);
+  return found;
+}
+
+TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  refuse(run, "hunter2-sw0rdfish");
+  run.type("cls\r");
+  wait_for_first_screen(run);
+  ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
+  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish"));
 }
 
 TEST(program_on_a_terminal, pause_takes_one_key_and_leaves_nothing_for_the_shell) {
