@@ -10,6 +10,11 @@ they cost; it also measures the peak memory for one very long line and the
 processor time used while waiting at the prompt.
 
 Usage: bench/figures.py [PATH_TO_TREVALLION]   (default: build/trevallion)
+
+Exit status: 0 when every figure is within its bound; 1 when the bytes
+differ from the plain writer's (or a measurement could not be made); 2 when
+the bytes agree but a figure missed its bound, which a loaded machine can
+cause.
 """
 
 import os
@@ -22,6 +27,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 32768  # noise bytes a second on a terminal
+
+# The figures that missed their bounds, each said in a line.
+misses = []
+
+
+def bounded(ok, figure):
+    if not ok:
+        misses.append(figure)
+    return ok
 
 
 def counts_for_failed_logins(n):
@@ -80,12 +94,17 @@ def pipe_figures(program, folder):
 
     same, size = same_output(program, plain, logins)
     print(f"3,000 failed logins: {size / 1e6:.1f} MB written, same bytes as the C writer: {same}")
+    if not same:
+        return False
     ours, theirs = side_by_side(program, plain, logins, 15)
+    bounded(ours / theirs <= 0.6, "3,000 failed logins through a pipe")
     print(f"  through a pipe to /dev/null: {ours * 1e3:.1f} ms against {theirs * 1e3:.1f} ms,"
-          f" ratio {ours / theirs:.2f} (at most 1.25)")
+          f" ratio {ours / theirs:.2f} (at most 0.6)")
     ours, theirs = side_by_side(program, plain, empty, 400)
+    bounded(ours / theirs <= 1.5, "start-up and end")
     print(f"start-up and end on empty input: {ours * 1e3:.2f} ms against {theirs * 1e3:.2f} ms,"
           f" ratio {ours / theirs:.2f} (at most 1.5)")
+    return True
 
 
 class on_terminal:
@@ -138,10 +157,11 @@ def terminal_figures(program):
         wall += took
         due = count / RATE
         ok = abs(took - due) <= 0.15 * due + 0.05
-        within += ok
+        within += bounded(ok, f"a burst of {count} bytes")
         print(f"  {count:6d} bytes: {took * 1e3:7.1f} ms, due {due * 1e3:7.1f} ms"
               f" ({'within' if ok else 'OUTSIDE'})")
     status, cpu = run.end()
+    bounded(cpu / wall < 0.10, "processor time during bursts")
     print(f"  {within} of {bursts} within bounds; processor time {cpu * 1e3:.1f} ms over"
           f" {wall * 1e3:.0f} ms of bursts: {100 * cpu / wall:.2f}% (under 10%)")
 
@@ -172,16 +192,22 @@ def long_line_figure(program):
     child.stdin.close()
     child.stdout.read()
     child.wait()
+    bounded(int(peak) <= 8 * 1024, "peak memory for a long line")
     print(f"one 256 MiB line: peak memory {int(peak) / 1024:.1f} MiB (at most 8 MiB)")
 
 
 def main():
     program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/trevallion")
     with tempfile.TemporaryDirectory() as folder:
-        pipe_figures(program, folder)
+        if not pipe_figures(program, folder):
+            print("FAILED: the bytes differ from the plain writer's")
+            return 1
     terminal_figures(program)
     long_line_figure(program)
+    for figure in misses:
+        print(f"MISSED: {figure}")
+    return 2 if misses else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

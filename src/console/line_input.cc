@@ -59,8 +59,6 @@ bool line_input::skip_byte() {
   return true;
 }
 
-void line_input::drop_buffered() { begin_ = end_; }
-
 bool line_input::refill() {
   // What was typed is wiped as soon as it has been taken, not left lying in
   // the buffer until a later read happens to cover it.

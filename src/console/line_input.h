@@ -29,9 +29,6 @@ class line_input {
   /// before one or fails.
   bool skip_byte();
 
-  /// Forgets what has been read from the source and not yet taken.
-  void drop_buffered();
-
   /// The error number of the read that failed last, or 0.
   int error() const { return error_; }
 

@@ -100,14 +100,5 @@ TEST(line_input, skip_byte_takes_one_byte_of_what_follows_a_line) {
   EXPECT_EQ(input.error(), 0);
 }
 
-TEST(line_input, drop_buffered_forgets_what_was_read_ahead) {
-  string_source source("one\ntwo\n", 4096);
-  line_input input(source);
-  std::array<char, capacity> into{};
-  ASSERT_EQ(input.read_line(into), 3u);
-  input.drop_buffered();
-  EXPECT_EQ(input.read_line(into), std::nullopt);
-}
-
 }  // namespace
 }  // namespace trevallion

@@ -74,10 +74,10 @@ void posix_console::wait_for_key() {
   // The settings change before the prompt shows, so that a key pressed as
   // soon as it is seen is already taken as one key.
   key_mode keys(streams_.input_fd);
+  // The key is read from the terminal itself. Nothing typed after the exit
+  // keyword waits in the line input's buffer: a terminal in canonical mode
+  // hands over one line a read.
   output_.flush();
-  // The key comes from the keyboard, not from what an earlier read may have
-  // taken in with its line.
-  input_.drop_buffered();
   if (int error = wait_for_key_press(streams_.input_fd); error != 0)
     note_input_fault(error);
 }
