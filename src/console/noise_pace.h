@@ -20,12 +20,27 @@ std::chrono::nanoseconds time_to_show(std::size_t noise_bytes);
 
 using noise_clock = std::chrono::steady_clock;
 
+/// What a burst is paced by: the time now, and a wait until a moment.
+struct pace_clock {
+  std::function<noise_clock::time_point()> now;
+  std::function<void(noise_clock::time_point)> wait_until;
+};
+
+/// The steady clock, and a sleep.
+pace_clock real_pace_clock();
+
+/// Up to this much lateness is made up by waiting less; a burst held up for
+/// longer (the program was stopped with Ctrl-Z, or had no processor) goes on
+/// at its pace from where it stands, rather than rushing out all that fell
+/// due meanwhile.
+inline constexpr std::chrono::milliseconds noise_catch_up_limit{60};
+
 /// Hands `noise` to `show` one slice at a time, and after each slice waits
-/// with `wait_until` for the moment the bytes so far are due: `start` plus
+/// for the moment the bytes so far are due: the burst's start plus
 /// `time_to_show` of them. So the whole burst takes its due time, and time
 /// lost showing one slice is made up by waiting less after it.
-void show_paced(std::span<const unsigned char> noise, noise_clock::time_point start,
+void show_paced(std::span<const unsigned char> noise,
                 const std::function<void(std::span<const unsigned char>)>& show,
-                const std::function<void(noise_clock::time_point)>& wait_until);
+                const pace_clock& clock = real_pace_clock());
 
 }  // namespace trevallion

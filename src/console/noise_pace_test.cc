@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace trevallion {
@@ -15,13 +17,21 @@ struct paced_run {
   std::vector<nanoseconds> waits;  // each wait's end, from the start
 };
 
-paced_run pace(std::size_t noise_bytes) {
+// A clock that stands still but for the waits, each of which ends when it
+// is due, or `held_up` later after slice `held_after`.
+paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX,
+               nanoseconds held_up = {}) {
   std::vector<unsigned char> noise(noise_bytes, 'x');
-  noise_clock::time_point start{};
+  noise_clock::time_point start{}, now{};
   paced_run run;
+  pace_clock clock{[&] { return now; },
+                   [&](noise_clock::time_point due) {
+                     run.waits.push_back(due - start);
+                     now = std::max(now, due);
+                     if (run.waits.size() == held_after + 1) now += held_up;
+                   }};
   show_paced(
-      noise, start, [&](std::span<const unsigned char> slice) { run.slices.push_back(slice.size()); },
-      [&](noise_clock::time_point due) { run.waits.push_back(due - start); });
+      noise, [&](std::span<const unsigned char> slice) { run.slices.push_back(slice.size()); }, clock);
   return run;
 }
 
@@ -53,6 +63,26 @@ TEST(show_paced, shows_every_byte_once_in_slices_each_waited_for) {
       EXPECT_EQ(run.waits[i], time_to_show(shown)) << c.bytes << " slice " << i;
     }
   }
+}
+
+// Stopped for 10 s after the second slice: the third is due one slice's
+// time after the program goes on, not at once with all the others.
+TEST(show_paced, goes_on_at_its_pace_after_being_held_up) {
+  const nanoseconds slice = time_to_show(noise_slice_size);
+  paced_run run = pace(5 * noise_slice_size, 1, std::chrono::seconds(10));
+  ASSERT_EQ(run.waits.size(), 5u);
+  EXPECT_EQ(run.waits[0], slice);
+  EXPECT_EQ(run.waits[1], 2 * slice);
+  for (std::size_t i = 2; i < 5; ++i)
+    EXPECT_EQ(run.waits[i], std::chrono::seconds(10) + (i + 1) * slice) << "slice " << i;
+}
+
+// A little lateness is made up: the slices after it keep their first times.
+TEST(show_paced, makes_up_for_a_short_delay) {
+  paced_run run = pace(4 * noise_slice_size, 0, noise_catch_up_limit);
+  ASSERT_EQ(run.waits.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(run.waits[i], time_to_show((i + 1) * noise_slice_size)) << "slice " << i;
 }
 
 }  // namespace

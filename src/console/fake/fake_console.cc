@@ -27,7 +27,8 @@ void fake_console::write_noise(std::span<const unsigned char> bytes) {
   // memchr, not a loop of our own: a fuzzing build traces every comparison
   // made in our code, and this one is made for every byte.
   for (int outside : {0, 255})
-    if (std::memchr(bytes.data(), outside, bytes.size()) != nullptr) noise_out_of_range = true;
+    if (!bytes.empty() && std::memchr(bytes.data(), outside, bytes.size()) != nullptr)
+      noise_out_of_range = true;
   if (keep_noise) noise.insert(noise.end(), bytes.begin(), bytes.end());
 }
 

@@ -1,6 +1,7 @@
 #include "console/posix/key_mode.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -12,39 +13,105 @@ namespace trevallion {
 namespace {
 
 constexpr std::array restoring_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array job_control_signals = {SIGTSTP, SIGCONT};
+constexpr std::size_t handled_count = restoring_signals.size() + job_control_signals.size();
 
 // A signal handler can reach only what lives at namespace scope: the
-// terminal to put back, and how. Both are written before any handler is
-// installed and left alone while one is.
+// terminal, its settings as found and in key mode. All are written before
+// any handler is installed and left alone while one is.
 int saved_fd = -1;
 termios saved_settings{};
+termios key_settings{};
 
 // What the signals did before the handlers took over, to hand back after.
-std::array<struct sigaction, restoring_signals.size()> previous_actions{};
+struct previous_action {
+  int signal_number = 0;
+  struct sigaction action {};
+};
+std::array<previous_action, handled_count> previous_actions{};
 
-// Only async-signal-safe calls: put the terminal back, then let the signal
-// do what it would have done without us.
+// Keeps errno as the interrupted code left it: a handler that changed it
+// would make a failed call look like another failure.
+class errno_keeper {
+ public:
+  errno_keeper() : saved_(errno) {}
+  ~errno_keeper() { errno = saved_; }
+  errno_keeper(const errno_keeper&) = delete;
+  errno_keeper& operator=(const errno_keeper&) = delete;
+
+ private:
+  int saved_;
+};
+
+void install(int signal_number, void (*handler)(int));
+
+// Only async-signal-safe calls in every handler.
+
+// Puts the terminal back, then lets the signal do what it would have done
+// without us: end the process.
 extern "C" void restore_and_reraise(int signal_number) {
+  errno_keeper keep;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // delivered once this handler returns
 }
 
+// Key mode again, once the program is the terminal's foreground again. Run
+// in the background (after `bg`), it leaves the terminal to the shell; its
+// next read stops it, and the `fg` that wakes it comes back here.
+extern "C" void resume_key_mode(int) {
+  errno_keeper keep;
+  if (tcgetpgrp(saved_fd) == getpgrp()) tcsetattr(saved_fd, TCSANOW, &key_settings);
+}
+
+// Ctrl-Z: the terminal as found, then stop as the default action would.
+//
+// SIGTTOU is blocked while this runs (see `install`): in a job of several
+// processes the shell may see the job stop, and take the terminal back,
+// before this process has stopped. A settings change from the background
+// would then raise SIGTTOU and stop it a second time, so that the `fg`
+// meant for this stop is spent on that one and the settings never change.
+extern "C" void restore_and_stop(int signal_number) {
+  errno_keeper keep;
+  tcsetattr(saved_fd, TCSANOW, &saved_settings);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);  // pending: this handler blocks it
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  // Continued: SIGCONT's handler has run already where it could.
+  install(signal_number, restore_and_stop);
+  resume_key_mode(SIGCONT);
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
 void install_handlers() {
-  for (std::size_t i = 0; i < restoring_signals.size(); ++i) {
-    sigaction(restoring_signals[i], nullptr, &previous_actions[i]);
+  std::size_t slot = 0;
+  auto take_over = [&slot](int signal_number, void (*handler)(int)) {
+    previous_action& previous = previous_actions[slot];
+    previous.signal_number = signal_number;
+    sigaction(signal_number, nullptr, &previous.action);
     // A signal ignored by whoever started us stays ignored.
-    if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    sigaction(restoring_signals[i], &action, nullptr);
-  }
+    if (previous.action.sa_handler != SIG_IGN) install(signal_number, handler);
+    ++slot;
+  };
+  for (int signal_number : restoring_signals) take_over(signal_number, restore_and_reraise);
+  take_over(SIGTSTP, restore_and_stop);
+  take_over(SIGCONT, resume_key_mode);
 }
 
 void remove_handlers() {
-  for (std::size_t i = 0; i < restoring_signals.size(); ++i)
-    sigaction(restoring_signals[i], &previous_actions[i], nullptr);
+  for (const previous_action& previous : previous_actions)
+    sigaction(previous.signal_number, &previous.action, nullptr);
 }
 
 // The bytes of one key usually arrive in one read, but over a slow link the
@@ -69,10 +136,11 @@ key_mode::key_mode(int fd) : fd_(fd) {
   if (tcgetattr(fd, &settings) != 0) return;
   saved_fd = fd;
   saved_settings = settings;
-  install_handlers();
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  key_settings = settings;
+  install_handlers();
   changed_ = tcsetattr(fd, TCSANOW, &settings) == 0;
   if (!changed_) remove_handlers();
 }

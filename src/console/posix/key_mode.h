@@ -8,8 +8,11 @@ namespace trevallion {
 /// without echoing it: canonical mode and echo are off, nothing else changes.
 /// The destructor puts the settings back exactly as they were. So do
 /// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C included, which still signals)
-/// while it is alive, before they end the process as they would have anyway.
-/// Only one may be alive at a time.
+/// while it is alive, before they end the process as they would have anyway;
+/// and so does SIGTSTP (Ctrl-Z) before the process stops, with key mode taken
+/// again on SIGCONT once the process is the terminal's foreground. A signal
+/// that was ignored when it came alive stays ignored. Only one may be alive
+/// at a time.
 class key_mode {
  public:
   explicit key_mode(int fd);

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "console/posix/key_mode.h"
 #include "console/noise_pace.h"
@@ -53,8 +52,7 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
     output_.write(pictures_);
     output_.flush();
   };
-  auto wait_until = [](noise_clock::time_point due) { std::this_thread::sleep_until(due); };
-  trevallion::show_paced(noise, noise_clock::now(), show, wait_until);
+  trevallion::show_paced(noise, show);
 }
 
 void posix_console::clear_screen() { output_.write(shell_texts::clear_sequence); }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <thread>
 
 #include "console/windows/key_mode.h"
 #include "console/noise_pace.h"
@@ -75,8 +74,7 @@ void windows_console::show_paced(std::span<const unsigned char> noise) {
     for (unsigned char byte : slice) wide_.push_back(static_cast<wchar_t>(shown_noise_char(byte)));
     write_to_window(wide_);
   };
-  auto wait_until = [](noise_clock::time_point due) { std::this_thread::sleep_until(due); };
-  trevallion::show_paced(noise, noise_clock::now(), show, wait_until);
+  trevallion::show_paced(noise, show);
 }
 
 void windows_console::clear_screen() {
