@@ -47,7 +47,9 @@ void refuse(terminal_run& run, std::string_view line) {
 
 void reach_the_pause(terminal_run& run) {
   run.type("kwint\r");
-  ASSERT_TRUE(run.wait_for_row(12, "Press any key to continue . . ."));
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+  }));
 }
 
 void expect_farewell_below_the_banner(const terminal_run& run) {

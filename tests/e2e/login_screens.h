@@ -34,7 +34,7 @@ void wait_for_first_screen(terminal_run& run);
 /// Types `line` and waits for the refused screen.
 void refuse(terminal_run& run, std::string_view line);
 
-/// Types the exit keyword at the first screen and waits for the pause.
+/// Types the exit keyword at the prompt and waits for the pause.
 void reach_the_pause(terminal_run& run);
 
 /// The screen in the pause after the exit keyword was typed at the first

@@ -1,0 +1,217 @@
+// The built program run by a real shell with job control, on a
+// pseudo-terminal: Ctrl-Z and `fg` in the pause and in the middle of a
+// burst, the program alone and as one process of a larger job.
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "login_screens.h"
+
+namespace trevallion::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What /proc says of a process.
+struct process_state {
+  pid_t pid = -1;
+  char state = '?';  // 'T' when stopped
+};
+
+// The process running `command_name` in the session of `leader`, if any.
+process_state find_in_session(pid_t leader, const std::string& command_name) {
+  process_state found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent, group, session;
+    rest >> state >> parent >> group >> session;
+    if (session == leader && line.substr(open + 1, close - open - 1) == command_name)
+      found = {pid, state};
+  }
+  closedir(proc);
+  return found;
+}
+
+struct job_case {
+  const char* name;
+  const char* shell;
+  // The command line, with % where the program's path goes.
+  const char* command;
+  // Whether the shell can tell the program's own status afterwards.
+  bool status_known;
+};
+
+void PrintTo(const job_case& c, std::ostream* out) { *out << c.name; }
+
+std::string command_line(const job_case& c) {
+  std::string line = c.command;
+  line.replace(line.find('%'), 1, posix_program().argv[0]);
+  return line;
+}
+
+// An interactive shell on the terminal, session leader and job-control
+// parent, with "$ " for its prompt.
+class shell_session {
+ public:
+  explicit shell_session(const char* shell, const std::string& lang = "C.UTF-8")
+      : run_(setup(shell, lang)) {
+    EXPECT_TRUE(run_.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+  }
+
+  terminal_run& run() { return run_; }
+
+  process_state program() { return find_in_session(run_.pid(), "trevallion"); }
+
+  bool wait_until_program(const std::function<bool(const process_state&)>& holds) {
+    return run_.wait_for([&](const screen&) { return holds(program()); });
+  }
+
+  /// Has the shell echo the status of the last job, and returns it.
+  std::string last_status() {
+    run_.type("echo status=$?\r");
+    std::string status;
+    run_.wait_for([&](const screen& s) {
+      for (int row = 0; row < s.rows(); ++row)
+        if (s.row(row).starts_with("status=")) status = s.row(row);
+      return !status.empty();
+    });
+    return status;
+  }
+
+ private:
+  static terminal_setup setup(const char* shell, const std::string& lang) {
+    terminal_setup setup;
+    // bash without line editing leaves the terminal alone at its prompt,
+    // as dash does, so that what stands there is what the program left.
+    if (std::string(shell) == "/bin/bash")
+      setup.program = {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
+    else
+      setup.program = {{shell, "-i"}, {"PS1=$ "}};
+    setup.lang = lang;
+    return setup;
+  }
+
+  terminal_run run_;
+};
+
+bool stopped(const process_state& p) { return p.pid > 0 && p.state == 'T'; }
+bool running(const process_state& p) { return p.pid > 0 && p.state != 'T'; }
+bool gone(const process_state& p) { return p.pid <= 0; }
+
+class stop_in_the_pause : public ::testing::TestWithParam<job_case> {};
+
+TEST_P(stop_in_the_pause, puts_the_terminal_back_and_takes_one_key_after_fg) {
+  shell_session shell(GetParam().shell);
+  terminal_run& run = shell.run();
+  run.type(command_line(GetParam()) + "\r");
+  wait_for_first_screen(run);
+  termios given = run.settings();  // as the shell handed it over
+  reach_the_pause(run);
+  ASSERT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
+
+  run.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(shell.wait_until_program(stopped));
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+  EXPECT_TRUE(same_settings(run.settings(), given)) << "stopped with the pause's settings";
+
+  run.type("fg\r");
+  ASSERT_TRUE(shell.wait_until_program(running));
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
+      << "key mode not taken again";
+  ASSERT_EQ(run.settings().c_lflag & ECHO, 0u);
+  std::size_t written_before_the_key = run.output().size();
+
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone)) << "one key did not end the pause";
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+  EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
+      << "the key was echoed";
+  if (GetParam().status_known) {
+    EXPECT_EQ(shell.last_status(), "status=0");
+  }
+  EXPECT_TRUE(same_settings(run.settings(), given));
+  EXPECT_EQ(run.unread_input(), 0);
+}
+
+// The program alone, one process of `sh -c` (whose exit hands on its
+// status), and the first of a pipeline; under each shell.
+INSTANTIATE_TEST_SUITE_P(
+    jobs, stop_in_the_pause,
+    ::testing::Values(job_case{"bash_alone", "/bin/bash", "%", true},
+                      job_case{"dash_alone", "/bin/dash", "%", true},
+                      job_case{"bash_sh_c", "/bin/bash", "sh -c '%; exit $?'", true},
+                      job_case{"dash_sh_c", "/bin/dash", "sh -c '%; exit $?'", true},
+                      job_case{"bash_pipeline", "/bin/bash", "% | cat", false},
+                      job_case{"dash_pipeline", "/bin/dash", "% | cat", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
+  shell_session shell("/bin/dash");
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  termios given = run.settings();
+  run.type("\x1a");
+  ASSERT_TRUE(shell.wait_until_program(stopped));
+  EXPECT_TRUE(same_settings(run.settings(), given));
+  run.type("fg\r");
+  ASSERT_TRUE(shell.wait_until_program(running));
+  refuse(run, "root");
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+// The burst of the second failed login has 31,322 bytes, about 0.96 s of
+// noise. Stopped part way, it shows the rest at its pace after `fg`, not
+// all at once. In the C locale each byte shows as one, so what has reached
+// the terminal bounds what was shown before the stop.
+TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
+  shell_session shell("/bin/bash", "C");
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  refuse(run, "x");
+  run.type("y\r");
+  std::size_t noise_begins = run.output().size();
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
+  run.type("\x1a");
+  ASSERT_TRUE(shell.wait_until_program(stopped));
+  run.wait_for([](const screen&) { return false; }, 1s);  // what was written arrives
+  constexpr double burst = 31322, rate = 32768, slice = 512;
+  double remaining = burst - static_cast<double>(run.output().size() - noise_begins);
+  ASSERT_GT(remaining, 8192) << "stopped too late to tell";
+
+  auto resumed = std::chrono::steady_clock::now();
+  run.type("fg\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(2) == "Login incorrect." && s.row(4) == "Login:" && at(s, 4, 7);
+  }));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
+  EXPECT_GE(took.count(), (remaining - 2 * slice) / rate);
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+}  // namespace
+}  // namespace trevallion::e2e
