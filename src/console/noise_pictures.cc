@@ -1,5 +1,6 @@
 #include "console/noise_pictures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -38,10 +39,7 @@ constexpr bool acts_as_itself(unsigned char byte) {
          byte == tab || byte == lf || byte == cr;
 }
 
-struct utf8_char {
-  std::array<char, 3> bytes{};
-  std::size_t size = 0;
-};
+using utf8_char = noise_picture_table::shown_char;
 
 constexpr utf8_char encode_utf8(char16_t code) {
   auto byte = [](unsigned value) { return static_cast<char>(value); };
@@ -114,13 +112,40 @@ char16_t cp437_picture(unsigned char byte) { return picture_of(byte); }
 
 char16_t shown_noise_char(unsigned char byte) { return utf16_table[byte]; }
 
-void append_noise_pictures(std::span<const unsigned char> noise,
-                           noise_style style, std::string& out) {
-  const auto& table = style == noise_style::utf8 ? utf8_table : ascii_table;
+namespace {
+
+void append_from(const std::array<utf8_char, 256>& table, std::span<const unsigned char> noise,
+                 std::string& out) {
   for (unsigned char byte : noise) {
     const utf8_char& shown = table[byte];
     out.append(shown.bytes.data(), shown.size);
   }
+}
+
+}  // namespace
+
+void append_noise_pictures(std::span<const unsigned char> noise,
+                           noise_style style, std::string& out) {
+  append_from(style == noise_style::utf8 ? utf8_table : ascii_table, noise, out);
+}
+
+noise_picture_table::noise_picture_table(
+    noise_style style, const std::optional<std::vector<char16_t>>& font_code_points)
+    : table_(style == noise_style::utf8 ? utf8_table : ascii_table) {
+  if (style != noise_style::utf8 || !font_code_points) return;
+  std::vector<char16_t> drawable = *font_code_points;
+  std::sort(drawable.begin(), drawable.end());
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<unsigned char>(byte);
+    if (acts_as_itself(b) || std::binary_search(drawable.begin(), drawable.end(), picture_of(b)))
+      continue;
+    table_[byte] = ascii_table[byte];
+    ++replaced_;
+  }
+}
+
+void noise_picture_table::append(std::span<const unsigned char> noise, std::string& out) const {
+  append_from(table_, noise, out);
 }
 
 }  // namespace trevallion

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace trevallion {
 
@@ -31,5 +35,34 @@ char16_t shown_noise_char(unsigned char byte);
 /// other control character, and no escape sequence, can come out of it.
 void append_noise_pictures(std::span<const unsigned char> noise,
                            noise_style style, std::string& out);
+
+/// What each byte of noise shows as on one screen, in `utf8` or `ascii`
+/// style as `append_noise_pictures` writes it; but where the screen's font is
+/// known and lacks a picture, that picture's ASCII stand-in is written in
+/// its place, so that the font never draws its replacement glyph for noise.
+/// Built once per screen: showing a byte is one look-up.
+class noise_picture_table {
+ public:
+  /// `font_code_points` are the code points the screen's font can draw, in
+  /// any order, or nothing when that is not known.
+  noise_picture_table(noise_style style,
+                      const std::optional<std::vector<char16_t>>& font_code_points = std::nullopt);
+
+  /// Appends to `out` what `noise` looks like on the screen.
+  void append(std::span<const unsigned char> noise, std::string& out) const;
+
+  /// How many of the 256 bytes show as a stand-in because the font lacks
+  /// their picture.
+  std::size_t pictures_replaced() const { return replaced_; }
+
+  struct shown_char {
+    std::array<char, 3> bytes{};
+    std::size_t size = 0;
+  };
+
+ private:
+  std::array<shown_char, 256> table_{};
+  std::size_t replaced_ = 0;
+};
 
 }  // namespace trevallion

@@ -117,5 +117,48 @@ TEST(cp437_picture, matches_what_the_screen_gets) {
   EXPECT_EQ(cp437_picture(0xFF), u'\u00A0');
 }
 
+std::string shown_with(const noise_picture_table& table, std::vector<unsigned char> noise) {
+  std::string out;
+  table.append(noise, out);
+  return out;
+}
+
+// Every code point but `missing` among those the bytes 1 to 255 show.
+std::vector<char16_t> font_without(std::u16string_view missing) {
+  std::vector<char16_t> font;
+  for (unsigned byte = 1; byte < 256; ++byte) {
+    char16_t picture = cp437_picture(static_cast<unsigned char>(byte));
+    if (missing.find(picture) == std::u16string_view::npos) font.push_back(picture);
+  }
+  return font;
+}
+
+TEST(noise_picture_table, writes_a_stand_in_where_the_font_lacks_the_picture) {
+  noise_picture_table table(noise_style::utf8, font_without(u"☺▓⌂"));
+  EXPECT_EQ(table.pictures_replaced(), 3u);
+  // ☺ (0x01), ▓ (0xB2) and ⌂ (0x7F) as in ASCII; ☻ (0x02) and ░ (0xB0) as pictures.
+  EXPECT_EQ(shown_with(table, {0x01, 0x02, 0xB2, 0xB0, 0x7F, 'a'}),
+            pictures({0x01}, noise_style::ascii) + "☻" + pictures({0xB2}, noise_style::ascii) + "░" +
+                pictures({0x7F}, noise_style::ascii) + "a");
+}
+
+TEST(noise_picture_table, keeps_every_picture_of_a_whole_font_or_an_unknown_one) {
+  std::vector<unsigned char> every_byte;
+  for (unsigned byte = 1; byte < 256; ++byte) every_byte.push_back(static_cast<unsigned char>(byte));
+  std::string all_pictures = pictures(every_byte, noise_style::utf8);
+  EXPECT_EQ(shown_with(noise_picture_table(noise_style::utf8, font_without(u"")), every_byte),
+            all_pictures);
+  EXPECT_EQ(shown_with(noise_picture_table(noise_style::utf8), every_byte), all_pictures);
+  EXPECT_EQ(shown_with(noise_picture_table(noise_style::ascii, font_without(u"☺")), every_byte),
+            pictures(every_byte, noise_style::ascii));
+}
+
+// What acts as itself is no picture: a font without it changes nothing.
+TEST(noise_picture_table, leaves_what_acts_as_itself) {
+  noise_picture_table table(noise_style::utf8, font_without(u"\a\t\nAz"));
+  EXPECT_EQ(table.pictures_replaced(), 0u);
+  EXPECT_EQ(shown_with(table, {0x07, 0x09, 0x0A, 'A', 'z'}), "\a\t\nAz");
+}
+
 }  // namespace
 }  // namespace trevallion

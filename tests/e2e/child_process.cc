@@ -19,7 +19,6 @@
 namespace trevallion::e2e {
 namespace {
 
-constexpr int rows = 24;
 constexpr int columns = 80;
 
 void check(bool ok, const char* what) {
@@ -174,9 +173,9 @@ terminal_setup make_setup(const program_command& program, std::string lang) {
 terminal_run::terminal_run(std::string lang, const program_command& program)
     : terminal_run(make_setup(program, std::move(lang))) {}
 
-terminal_run::terminal_run(terminal_setup setup) : screen_(rows, columns) {
+terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) {
   std::signal(SIGPIPE, SIG_IGN);
-  winsize size{rows, columns, 0, 0};
+  winsize size{static_cast<unsigned short>(setup.rows), columns, 0, 0};
   int slave = -1;
   check(openpty(&master_, &slave, nullptr, nullptr, &size) == 0, "openpty");
   slave_name_ = ptsname(master_);

@@ -53,6 +53,8 @@ struct terminal_setup {
   /// LANG; no other locale variable is set.
   std::string lang = "C.UTF-8";
   std::string term = "xterm";
+  /// The terminal's height; it is 80 columns wide.
+  int rows = 24;
   /// Standard input from a pipe that `feed()` writes to, instead of the
   /// terminal.
   bool input_from_pipe = false;
@@ -75,7 +77,7 @@ struct terminal_setup {
 /// to kill a line.
 void make_unusual(termios& settings);
 
-/// The program on a pseudo-terminal of 24 rows and 80 columns, as its
+/// The program on a pseudo-terminal of `rows` rows and 80 columns, as its
 /// controlling terminal in a session of its own, with what it writes there
 /// drawn on a `screen`.
 class terminal_run {

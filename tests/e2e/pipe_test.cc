@@ -62,6 +62,15 @@ TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the
   EXPECT_EQ(exit_status(run), 0);
 }
 
+TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
+  program_command program = posix_program();
+  program.environment = {"TERM=dumb"};
+  piped_run run = run_piped(program, "x\nkwint\nq");
+  plain_noise stream;
+  EXPECT_EQ(run.output, first_screen + stream.next_burst() + refused + farewell);
+  EXPECT_EQ(exit_status(run), 0);
+}
+
 TEST(program_through_pipes, ignores_its_arguments) {
   piped_run run = run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
   EXPECT_EQ(run.output, first_screen + farewell);

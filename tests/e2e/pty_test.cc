@@ -291,6 +291,32 @@ TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
   EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish"));
 }
 
+// A dumb terminal takes no escape sequence: the old screen is moved out of
+// sight by as many line breaks as the terminal is high.
+TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
+  terminal_setup setup;
+  setup.term = "dumb";
+  setup.rows = 30;
+  terminal_run run(setup);
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == "Login:"; }));
+  EXPECT_TRUE(shows(run.shown(), first_screen, 24));
+  run.type("x\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(27) == "Login incorrect."; }));
+  EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true)) << "the old screen shows";
+  EXPECT_TRUE(shows(run.shown(), refused_screen, 25));
+  plain_noise stream;
+  std::string breaks;
+  for (int i = 0; i < 30; ++i) breaks += "\r\n";
+  EXPECT_NE(run.output().find("Login: x\r\n" + as_sent_on(cp437_as_utf8(stream.next_burst())) + breaks +
+                              "\r\n\r\nLogin incorrect."),
+            std::string::npos)
+      << "the pictures, then the line breaks of the clear";
+  reach_the_pause(run);
+  run.type("q");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
+}
+
 TEST(program_on_a_terminal, pause_takes_one_key_and_leaves_nothing_for_the_shell) {
   terminal_run run;
   wait_for_first_screen(run);

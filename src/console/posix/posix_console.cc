@@ -1,10 +1,12 @@
 #include "console/posix/posix_console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "console/posix/console_font.h"
 #include "console/posix/key_mode.h"
 #include "console/noise_pace.h"
 #include "console/shell_texts.h"
@@ -22,19 +24,25 @@ console_streams standard_streams() {
   console_streams streams;
   streams.input_is_terminal = isatty(streams.input_fd) == 1;
   streams.output_is_terminal = isatty(streams.output_fd) == 1;
-  if (streams.output_is_terminal)
-    streams.noise = is_utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                   std::getenv("LANG"))
-                        ? noise_style::utf8
-                        : noise_style::ascii;
+  if (!streams.output_is_terminal) return streams;
+  streams.noise = is_utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                 std::getenv("LANG"))
+                      ? noise_style::utf8
+                      : noise_style::ascii;
+  if (streams.noise == noise_style::utf8)
+    streams.font_code_points = console_font_code_points(streams.output_fd);
+  const char* term = std::getenv("TERM");
+  streams.dumb_terminal = term != nullptr && std::string_view(term) == "dumb";
   return streams;
 }
 
 posix_console::posix_console(console_streams streams)
-    : streams_(streams),
-      output_(streams.output_fd),
-      source_(streams.input_fd),
-      input_(source_) {}
+    : streams_(std::move(streams)),
+      output_(streams_.output_fd),
+      source_(streams_.input_fd),
+      input_(source_),
+      picture_table_(streams_.noise == noise_style::raw ? noise_style::ascii : streams_.noise,
+                     streams_.font_code_points) {}
 
 void posix_console::write_text(std::string_view text) { output_.write(text); }
 
@@ -48,14 +56,27 @@ void posix_console::write_noise(std::span<const unsigned char> noise) {
 void posix_console::show_paced(std::span<const unsigned char> noise) {
   auto show = [this](std::span<const unsigned char> slice) {
     pictures_.clear();
-    append_noise_pictures(slice, streams_.noise, pictures_);
+    picture_table_.append(slice, pictures_);
     output_.write(pictures_);
     output_.flush();
   };
   trevallion::show_paced(noise, show);
 }
 
-void posix_console::clear_screen() { output_.write(shell_texts::clear_sequence); }
+void posix_console::clear_screen() {
+  if (streams_.output_is_terminal && streams_.dumb_terminal)
+    scroll_out_of_sight();
+  else
+    output_.write(shell_texts::clear_sequence);
+}
+
+void posix_console::scroll_out_of_sight() {
+  constexpr unsigned short usual_rows = 24;
+  winsize size{};
+  unsigned short rows =
+      ioctl(streams_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : usual_rows;
+  output_.write(std::string(rows, '\n'));
+}
 
 void posix_console::pause() {
   output_.write(shell_texts::pause_prompt);

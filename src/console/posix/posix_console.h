@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/first_fault.h"
@@ -23,10 +24,15 @@ struct console_streams {
   bool output_is_terminal = false;
   /// How noise is shown: `raw` exactly when output is not a terminal.
   noise_style noise = noise_style::raw;
+  /// The code points the output terminal's font can draw, where known.
+  std::optional<std::vector<char16_t>> font_code_points;
+  /// An output terminal that takes no escape sequence (TERM=dumb).
+  bool dumb_terminal = false;
 };
 
 /// Standard input, output and error, looked at as they are now: whether
-/// each is a terminal, and the locale's character set from the environment.
+/// each is a terminal, the locale's character set and the terminal's type
+/// from the environment, and the font of a Linux virtual console.
 console_streams standard_streams();
 
 /// A console on POSIX descriptors: a terminal (an xterm-like, tmux, the
@@ -49,6 +55,7 @@ class posix_console final : public console {
 
  private:
   void show_paced(std::span<const unsigned char> noise);
+  void scroll_out_of_sight();
   void wait_for_key();
   void note_output_fault();
   void note_input_fault(int error);
@@ -57,6 +64,7 @@ class posix_console final : public console {
   fd_output output_;
   fd_source source_;
   line_input input_;
+  noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
 };

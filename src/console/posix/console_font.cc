@@ -1,0 +1,43 @@
+#include "console/posix/console_font.h"
+
+#ifdef __linux__
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#endif
+
+namespace trevallion {
+
+#ifdef __linux__
+
+std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
+  // Asked with no room, the console says how many entries it has; asked
+  // again with that room, it hands them over. Another program may load a
+  // font in between, so the question is asked again if the count changed.
+  unimapdesc map{0, nullptr};
+  std::vector<unipair> entries;
+  for (int tries = 0; tries < 3; ++tries) {
+    map.entries = entries.data();
+    map.entry_ct = static_cast<unsigned short>(entries.size());
+    if (ioctl(fd, GIO_UNIMAP, &map) == 0) {
+      if (map.entry_ct == 0) return std::nullopt;  // no map: nothing known
+      std::vector<char16_t> code_points;
+      code_points.reserve(map.entry_ct);
+      for (unsigned short i = 0; i < map.entry_ct; ++i)
+        code_points.push_back(static_cast<char16_t>(entries[i].unicode));
+      return code_points;
+    }
+    if (errno != ENOMEM) return std::nullopt;
+    entries.resize(map.entry_ct);
+  }
+  return std::nullopt;
+}
+
+#else
+
+std::optional<std::vector<char16_t>> console_font_code_points(int) { return std::nullopt; }
+
+#endif
+
+}  // namespace trevallion
