@@ -15,13 +15,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f $out/vmlinuz ]]; then
-  image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
-  [[ -n $image ]] || { echo "build_image: no kernel package found (apt-get update?)" >&2; exit 1; }
-  (cd "$work" && apt-get download "$image" >/dev/null 2>&1)
-  dpkg-deb -x "$work"/linux-image-*.deb "$work/kernel"
-  cp "$work"/kernel/boot/vmlinuz-* "$out/vmlinuz"
-fi
+"$here/fetch_kernel.sh" "$out"
 
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,fonts}

@@ -6,11 +6,13 @@
 //   vt_probe termios TTY   the terminal's settings
 //   vt_probe pending TTY   how many typed bytes wait to be read
 //   vt_probe keys TTY      what the keyboard sends within about a second
+//   vt_probe chvt N        brings virtual console N to the front
 //
 // It is built statically, so that the machine needs no library for it.
 
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <linux/vt.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -131,6 +134,13 @@ void keys(const char* tty) {
   std::printf("keys %s\n", hex(got.data(), got.size()).c_str());
 }
 
+void switch_to(const char* number) {
+  int fd = open_or_die("/dev/tty0", O_RDWR);
+  int console = std::atoi(number);
+  bool done = ioctl(fd, VT_ACTIVATE, console) == 0 && ioctl(fd, VT_WAITACTIVE, console) == 0;
+  std::printf("chvt %s\n", done ? "done" : std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
   else if (what == "termios") settings(argv[2]);
   else if (what == "pending") pending(argv[2]);
   else if (what == "keys") keys(argv[2]);
+  else if (what == "chvt") switch_to(argv[2]);
   else return 2;
   return 0;
 }

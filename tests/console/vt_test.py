@@ -68,14 +68,15 @@ class screen:
 class machine:
     """The test machine, booted, with its control line and its monitor."""
 
-    def __init__(self, image_dir):
+    def __init__(self, boot, console=1, memory="256", boot_limit=180):
+        """Boots QEMU with `boot`, its arguments for the kernel, initramfs
+        and disks, and looks at virtual console `console`."""
         self.folder = tempfile.mkdtemp()
+        self.console = console
         control, monitor = os.path.join(self.folder, "control"), os.path.join(self.folder, "monitor")
         self.qemu = subprocess.Popen(
-            ["qemu-system-x86_64", "-m", "256", "-smp", "1", "-display", "none", "-vga", "std",
-             "-kernel", os.path.join(image_dir, "vmlinuz"),
-             "-initrd", os.path.join(image_dir, "initramfs.gz"),
-             "-append", "console=ttyS1 quiet panic=-1", "-no-reboot",
+            ["qemu-system-x86_64", "-m", memory, "-smp", "2", "-display", "none", "-vga", "std",
+             *boot, "-no-reboot",
              "-chardev", f"socket,id=control,path={control},server=on,wait=off",
              "-serial", "chardev:control", "-serial", "null",
              "-monitor", f"unix:{monitor},server=on,wait=off"],
@@ -83,7 +84,7 @@ class machine:
         self.control = self.connect(control)
         self.monitor = self.connect(monitor)
         self.pending = b""
-        self.read_until(self.control, b"ready\n", 180)
+        self.read_until(self.control, b"ready\n", boot_limit)
         self.read_until(self.monitor, b"(qemu) ", 30)
         self.glyphs_512 = False
         self.font = {}
@@ -141,7 +142,7 @@ class machine:
         self.glyphs_512 = any(p >= 256 for ps in self.font.values() for p in ps)
 
     def look(self):
-        lines = self.ask("screen 1")
+        lines = self.ask(f"screen {self.console}")
         fields = dict(line.split(" ", 1) for line in lines)
         return screen(binascii.unhexlify(fields["vcsa"]), binascii.unhexlify(fields["vcsu"]),
                       self.glyphs_512)
@@ -322,7 +323,9 @@ def main():
     image_dir = sys.argv[1] if len(sys.argv) > 1 else "build/console-image"
     t = checks()
     started = time.monotonic()
-    m = machine(image_dir)
+    m = machine(["-kernel", os.path.join(image_dir, "vmlinuz"),
+                 "-initrd", os.path.join(image_dir, "initramfs.gz"),
+                 "-append", "console=ttyS1 quiet panic=-1"])
     try:
         print(f"booted in {time.monotonic() - started:.1f} s")
         m.load_font_map()
