@@ -31,13 +31,18 @@ def process(m):
     return fields
 
 
-def fresh_first_screen(m, t, old_pid, label):
-    """The restart: a new process, showing the first screen from the top."""
+def restarted(m, old_pid):
+    """The pid of the process that replaced `old_pid`, or "none"."""
     deadline = time.monotonic() + 60
     pid = old_pid
     while pid in (old_pid, "none") and time.monotonic() < deadline:
-        time.sleep(0.2)
         pid = process(m).get("pid", "none")
+    return pid if pid != old_pid else "none"
+
+
+def fresh_first_screen(m, t, old_pid, label):
+    """The restart: a new process, showing the first screen from the top."""
+    pid = restarted(m, old_pid)
     s = m.wait_for(first_screen_up)
     t.check(pid not in (old_pid, "none") and s is not None and s.shows(FIRST_SCREEN) is None,
             f"{label}: restarted with a fresh first screen", (pid, s and s.text()[:7]))
@@ -75,10 +80,19 @@ def main():
         m.sendkey("up")
         pid = fresh_first_screen(m, t, p.get("pid"), "after kwint and a key")
 
-        # Ends in quick succession, as a few Ctrl-D at the prompt give.
-        for number in range(6):
+        # Ends in quick succession, as a few Ctrl-D at the prompt give: more
+        # than systemd's default start limit allows (5 in 10 s).
+        # Each Ctrl-D goes to the program that replaced the last: its
+        # terminal has been reset and hung up before it runs, so nothing typed
+        # from then on is lost.
+        quick = time.monotonic()
+        for number in range(5):
             m.sendkey("ctrl-d")
-            pid = fresh_first_screen(m, t, pid, f"after Ctrl-D {number + 1}")
+            pid = restarted(m, pid)
+            t.check(pid != "none", f"restarted after Ctrl-D {number + 1}")
+        m.sendkey("ctrl-d")
+        pid = fresh_first_screen(m, t, pid, "after Ctrl-D 6")
+        print(f"6 ends in {time.monotonic() - quick:.1f} s")
         state = m.value(f"unit {UNIT}").split()
         t.check(state[:1] == ["active"] and int(state[1]) >= 7, "still active, restarted each time", state)
     finally:
