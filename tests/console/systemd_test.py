@@ -97,9 +97,7 @@ def main():
         t.check(state[:1] == ["active"] and int(state[1]) >= 7, "still active, restarted each time", state)
     finally:
         m.close()
-    print(f"took {time.monotonic() - started:.0f} s")
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 1 if t.failed else 0
+    return t.summary(started)
 
 
 if __name__ == "__main__":

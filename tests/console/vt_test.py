@@ -166,6 +166,12 @@ class checks:
     def __init__(self):
         self.passed = self.failed = 0
 
+    def summary(self, started):
+        """Says how it went, and returns the exit status for it."""
+        print(f"took {time.monotonic() - started:.0f} s")
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
+
     def check(self, ok, what, detail=""):
         if ok:
             self.passed += 1
@@ -337,9 +343,7 @@ def main():
         short_run(m, t, "C.UTF-8", "Lat15-Fixed16")
     finally:
         m.close()
-    print(f"took {time.monotonic() - started:.0f} s")
-    print(f"{t.passed} passed, {t.failed} failed")
-    return 1 if t.failed else 0
+    return t.summary(started)
 
 
 if __name__ == "__main__":
