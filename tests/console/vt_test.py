@@ -232,7 +232,7 @@ def mid_burst(m):
             break
         if len(noise_cells(s)) > 1000:
             looks.append(s)
-            time.sleep(0.2)
+            time.sleep(0.05)
     return looks
 
 
