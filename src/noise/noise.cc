@@ -52,7 +52,9 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
     std::array<std::uint32_t, lanes> lane{};
     std::uint32_t state = values.state();
     for (std::uint32_t& s : lane) s = state = generator::one_step.apply(state);
-    std::uint32_t last_used = state;
+    // The state after the blocks' last byte: the last lane's, before its
+    // final jump, which takes it a whole block past.
+    std::uint32_t last_used = 0;
     for (std::size_t block = 0; block < blocks; ++block, out += lanes) {
       last_used = lane[lanes - 1];
       for (std::size_t i = 0; i < lanes; ++i) {

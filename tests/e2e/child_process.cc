@@ -255,14 +255,13 @@ void terminal_run::feed(std::string_view bytes) {
 
 void terminal_run::end_feed() { close(std::exchange(feed_, -1)); }
 
-bool terminal_run::drain_pipe() {
-  if (piped_ < 0) return false;
+void terminal_run::drain_pipe() {
+  if (piped_ < 0) return;
   std::array<char, 65536> chunk{};
   ssize_t got;
   while ((got = read(piped_, chunk.data(), chunk.size())) > 0)
     piped_output_.append(chunk.data(), static_cast<std::size_t>(got));
   if (got == 0) close(std::exchange(piped_, -1));
-  return true;
 }
 
 void terminal_run::pump(int wait_ms) {

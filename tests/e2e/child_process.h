@@ -136,7 +136,7 @@ class terminal_run {
 
  private:
   void pump(int wait_ms);
-  bool drain_pipe();
+  void drain_pipe();
   int open_terminal() const;
 
   int master_ = -1;
