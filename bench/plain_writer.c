@@ -13,7 +13,8 @@ static int next_value(void) {
 }
 
 static const char first_screen[] =
-    "\x1b[H\x1b[2J\x1b[3J\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
+    "\x1b[H\x1b[2J\x1b[3J\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd "
+    "2001\n\n\nLogin: ";
 static const char refused[] = "\x1b[H\x1b[2J\x1b[3J\n\nLogin incorrect.\n\nLogin: ";
 
 int main(void) {

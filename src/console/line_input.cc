@@ -19,8 +19,7 @@ std::size_t keep(std::span<char> into, std::size_t length) {
 
 }  // namespace
 
-line_input::line_input(byte_source& source)
-    : source_(source), buffer_(buffer_size) {}
+line_input::line_input(byte_source& source) : source_(source), buffer_(buffer_size) {}
 
 std::optional<std::size_t> line_input::read_line(std::span<char> into) {
   std::size_t length = 0;  // bytes of the line so far, however many are kept

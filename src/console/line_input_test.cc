@@ -62,7 +62,8 @@ const line_case line_cases[] = {
     {"crlf_after_139", x139 + "\r\n", {x139}},
     {"crlf_after_138_blanks_the_kept_cr", x138 + "\r\n", {x138}},
     {"cr_beyond_the_kept_part_is_not_a_terminator", x139 + "\ry\n", {x139}},
-    {"long_line_then_short_line", std::string(1 << 20, 'z') + "\nab\n",
+    {"long_line_then_short_line",
+     std::string(1 << 20, 'z') + "\nab\n",
      {std::string(capacity, 'z'), "ab"}},
 };
 

@@ -11,7 +11,8 @@ std::chrono::nanoseconds time_to_show(std::size_t noise_bytes) {
 }
 
 pace_clock real_pace_clock() {
-  return {noise_clock::now, [](noise_clock::time_point due) { std::this_thread::sleep_until(due); }};
+  return {noise_clock::now,
+          [](noise_clock::time_point due) { std::this_thread::sleep_until(due); }};
 }
 
 void show_paced(std::span<const unsigned char> noise,

@@ -31,7 +31,8 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX,
                      if (run.waits.size() == held_after + 1) now += held_up;
                    }};
   show_paced(
-      noise, [&](std::span<const unsigned char> slice) { run.slices.push_back(slice.size()); }, clock);
+      noise, [&](std::span<const unsigned char> slice) { run.slices.push_back(slice.size()); },
+      clock);
   return run;
 }
 
@@ -47,11 +48,7 @@ TEST(show_paced, shows_every_byte_once_in_slices_each_waited_for) {
     std::vector<std::size_t> slices;
   };
   const pace_case cases[] = {
-      {0, {}},
-      {1, {1}},
-      {512, {512}},
-      {513, {512, 1}},
-      {1300, {512, 512, 276}},
+      {0, {}}, {1, {1}}, {512, {512}}, {513, {512, 1}}, {1300, {512, 512, 276}},
   };
   for (const pace_case& c : cases) {
     paced_run run = pace(c.bytes);

@@ -11,8 +11,7 @@ namespace {
 // Code page 437 as the console draws it: 0x01-0x1F and 0x7F are pictures
 // rather than controls, and 0x80-0xFF follow the Unicode consortium's
 // mapping of the code page.
-constexpr std::u16string_view low_pictures =
-    u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr std::u16string_view low_pictures = u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 constexpr char16_t delete_picture = u'⌂';
 constexpr std::u16string_view high_pictures =
     u"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
@@ -33,10 +32,9 @@ static_assert(low_stand_ins.size() == 0x1F);
 static_assert(high_stand_ins.size() == 0x80);
 
 constexpr bool acts_as_itself(unsigned char byte) {
-  constexpr unsigned char bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A,
-                          cr = 0x0D;
-  return (byte >= 0x20 && byte < 0x7F) || byte == bel || byte == bs ||
-         byte == tab || byte == lf || byte == cr;
+  constexpr unsigned char bel = 0x07, bs = 0x08, tab = 0x09, lf = 0x0A, cr = 0x0D;
+  return (byte >= 0x20 && byte < 0x7F) || byte == bel || byte == bs || byte == tab || byte == lf ||
+         byte == cr;
 }
 
 using utf8_char = noise_picture_table::shown_char;
@@ -45,9 +43,9 @@ constexpr utf8_char encode_utf8(char16_t code) {
   auto byte = [](unsigned value) { return static_cast<char>(value); };
   if (code < 0x80) return {{byte(code)}, 1};
   if (code < 0x800) return {{byte(0xC0 | (code >> 6)), byte(0x80 | (code & 0x3F))}, 2};
-  return {{byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)),
-           byte(0x80 | (code & 0x3F))},
-          3};
+  return {
+      {byte(0xE0 | (code >> 12)), byte(0x80 | ((code >> 6) & 0x3F)), byte(0x80 | (code & 0x3F))},
+      3};
 }
 
 constexpr char16_t picture_of(unsigned char byte) {
@@ -86,8 +84,9 @@ constexpr auto make_table(Shown shown) {
 constexpr auto utf16_table = make_table(shown_as_picture);
 constexpr auto utf8_table =
     make_table([](unsigned char b) { return encode_utf8(shown_as_picture(b)); });
-constexpr auto ascii_table =
-    make_table([](unsigned char b) { return utf8_char{{shown_as_stand_in(b)}, 1}; });
+constexpr auto ascii_table = make_table([](unsigned char b) {
+  return utf8_char{{shown_as_stand_in(b)}, 1};
+});
 
 bool names_utf8(std::string_view locale) {
   std::size_t dot = locale.find('.');
@@ -124,8 +123,8 @@ void append_from(const std::array<utf8_char, 256>& table, std::span<const unsign
 
 }  // namespace
 
-void append_noise_pictures(std::span<const unsigned char> noise,
-                           noise_style style, std::string& out) {
+void append_noise_pictures(std::span<const unsigned char> noise, noise_style style,
+                           std::string& out) {
   append_from(style == noise_style::utf8 ? utf8_table : ascii_table, noise, out);
 }
 

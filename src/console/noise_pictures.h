@@ -33,8 +33,8 @@ char16_t shown_noise_char(unsigned char byte);
 /// must not be `raw`. Printable ASCII stands for itself, and BEL, BS, TAB,
 /// LF and CR act as themselves; every other byte becomes its picture. So no
 /// other control character, and no escape sequence, can come out of it.
-void append_noise_pictures(std::span<const unsigned char> noise,
-                           noise_style style, std::string& out);
+void append_noise_pictures(std::span<const unsigned char> noise, noise_style style,
+                           std::string& out);
 
 /// What each byte of noise shows as on one screen, in `utf8` or `ascii`
 /// style as `append_noise_pictures` writes it; but where the screen's font is

@@ -43,8 +43,7 @@ std::string pictures(std::vector<unsigned char> noise, noise_style style) {
 
 TEST(noise_pictures, shows_code_page_437) {
   EXPECT_EQ(pictures({0x01, 0x1B, 0x1F, 0x7F}, noise_style::utf8), "☺←▼⌂");
-  EXPECT_EQ(pictures({0x80, 0x9B, 0xB3, 0xDB, 0xE1, 0xFD, 0xFE}, noise_style::utf8),
-            "Ç¢│█ß²■");
+  EXPECT_EQ(pictures({0x80, 0x9B, 0xB3, 0xDB, 0xE1, 0xFD, 0xFE}, noise_style::utf8), "Ç¢│█ß²■");
   EXPECT_EQ(pictures({'K', 'w', ' ', '~'}, noise_style::utf8), "Kw ~");
 }
 
@@ -54,8 +53,7 @@ TEST(noise_pictures, keeps_five_controls_acting_as_themselves) {
 }
 
 TEST(noise_pictures, stands_in_with_look_alikes_in_ascii) {
-  EXPECT_EQ(pictures({0x01, 0x1B, 0x80, 0xC4, 0xDB, 0xFE, 'a'}, noise_style::ascii),
-            "o<C-##a");
+  EXPECT_EQ(pictures({0x01, 0x1B, 0x80, 0xC4, 0xDB, 0xFE, 'a'}, noise_style::ascii), "o<C-##a");
 }
 
 // Decodes UTF-8 that is known to be well formed into code points.
@@ -73,7 +71,9 @@ std::vector<char32_t> code_points(const std::string& utf8) {
   return points;
 }
 
-bool is_kept_control(char32_t c) { return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D; }
+bool is_kept_control(char32_t c) {
+  return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // The property that keeps the terminal safe: whatever the noise, no escape,
@@ -138,13 +138,14 @@ TEST(noise_picture_table, writes_a_stand_in_where_the_font_lacks_the_picture) {
   EXPECT_EQ(table.pictures_replaced(), 3u);
   // ☺ (0x01), ▓ (0xB2) and ⌂ (0x7F) as in ASCII; ☻ (0x02) and ░ (0xB0) as pictures.
   EXPECT_EQ(shown_with(table, {0x01, 0x02, 0xB2, 0xB0, 0x7F, 'a'}),
-            pictures({0x01}, noise_style::ascii) + "☻" + pictures({0xB2}, noise_style::ascii) + "░" +
-                pictures({0x7F}, noise_style::ascii) + "a");
+            pictures({0x01}, noise_style::ascii) + "☻" + pictures({0xB2}, noise_style::ascii) +
+                "░" + pictures({0x7F}, noise_style::ascii) + "a");
 }
 
 TEST(noise_picture_table, keeps_every_picture_of_a_whole_font_or_an_unknown_one) {
   std::vector<unsigned char> every_byte;
-  for (unsigned byte = 1; byte < 256; ++byte) every_byte.push_back(static_cast<unsigned char>(byte));
+  for (unsigned byte = 1; byte < 256; ++byte)
+    every_byte.push_back(static_cast<unsigned char>(byte));
   std::string all_pictures = pictures(every_byte, noise_style::utf8);
   EXPECT_EQ(shown_with(noise_picture_table(noise_style::utf8, font_without(u"")), every_byte),
             all_pictures);

@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(cases, login_sessions, ::testing::ValuesIn(sessions),
 
 // Near misses of both keywords are failed logins like any other line.
 TEST(login_screen, only_the_exact_keyword_is_understood) {
-  const std::string near_misses[] = {
-      "Kwint", "KWINT", " kwint", "kwint ", "kwint\t", "kwin", "kwintt", "kwint\0"s,
-      "kwint\0x"s, "kwint\r\r", "Cls", "CLS", " cls", "cls ", "cls\0"s};
+  const std::string near_misses[] = {"Kwint", "KWINT",  " kwint",   "kwint ",    "kwint\t",
+                                     "kwin",  "kwintt", "kwint\0"s, "kwint\0x"s, "kwint\r\r",
+                                     "Cls",   "CLS",    " cls",     "cls ",      "cls\0"s};
   for (const std::string& line : near_misses) {
     fake_console screen(line + "\n");
     noise_source noise;

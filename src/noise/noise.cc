@@ -67,9 +67,7 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
   for (std::size_t i = 0; i < size % lanes; ++i) out[i] = noise_byte_of(values.next());
 }
 
-void noise_source::draw_noise_count() {
-  noise_count_ = generator_.next() % count_bound;
-}
+void noise_source::draw_noise_count() { noise_count_ = generator_.next() % count_bound; }
 
 unsigned char noise_source::next_noise_byte() { return noise_byte_of(generator_.next()); }
 

@@ -41,8 +41,8 @@ TEST(noise_source, draws_the_count_then_one_value_per_byte) {
 // one of every length up to a few such widths, one after another, so that
 // a state left wrong by one length shows in the next.
 TEST(draw_noise_bytes, gives_the_plain_sequence_for_every_length) {
-  std::vector<std::size_t> lengths = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65,
-                                      127, 128, 129, 255, 256, 257, 1000, 32767};
+  std::vector<std::size_t> lengths = {0,  1,  7,   8,   15,  16,  17,  31,  32,   33,   63,
+                                      64, 65, 127, 128, 129, 255, 256, 257, 1000, 32767};
   for (std::size_t length = 0; length < 200; ++length) lengths.push_back(length);
   generator values;
   plain_sequence plain;

@@ -146,12 +146,19 @@ void switch_to(const char* number) {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   std::string_view what = argv[1];
-  if (what == "screen") screen(argv[2]);
-  else if (what == "unimap") unimap(argv[2]);
-  else if (what == "termios") settings(argv[2]);
-  else if (what == "pending") pending(argv[2]);
-  else if (what == "keys") keys(argv[2]);
-  else if (what == "chvt") switch_to(argv[2]);
-  else return 2;
+  if (what == "screen")
+    screen(argv[2]);
+  else if (what == "unimap")
+    unimap(argv[2]);
+  else if (what == "termios")
+    settings(argv[2]);
+  else if (what == "pending")
+    pending(argv[2]);
+  else if (what == "keys")
+    keys(argv[2]);
+  else if (what == "chvt")
+    switch_to(argv[2]);
+  else
+    return 2;
   return 0;
 }

@@ -44,7 +44,8 @@ std::vector<std::string> child_environment(std::string lang, std::string term,
   environment.push_back("TERM=" + std::move(term));
   environment.push_back("LANG=" + std::move(lang));
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   return environment;
 }
 
@@ -75,8 +76,12 @@ struct exec_arguments {
 
 void set_up_input(input_kind in, int pipe_end) {
   switch (in) {
-    case input_kind::pipe: dup2(pipe_end, 0); break;
-    case input_kind::closed: close(0); break;
+    case input_kind::pipe:
+      dup2(pipe_end, 0);
+      break;
+    case input_kind::closed:
+      close(0);
+      break;
     case input_kind::directory: {
       int dir = open("/", O_RDONLY | O_DIRECTORY);
       dup2(dir, 0);
@@ -106,8 +111,8 @@ void talk(int to_child, std::string_view input, int from_out, int from_err, pipe
       if (put > 0) written += static_cast<std::size_t>(put);
       if (put <= 0 || written == input.size()) close(std::exchange(to_child, -1));
     }
-    for (auto [entry, fd, into] : {std::tuple{1, &from_out, &run.output},
-                                   std::tuple{2, &from_err, &run.errors}}) {
+    for (auto [entry, fd, into] :
+         {std::tuple{1, &from_out, &run.output}, std::tuple{2, &from_err, &run.errors}}) {
       if (*fd < 0 || entries[entry].revents == 0) continue;
       ssize_t got = read(*fd, chunk.data(), chunk.size());
       if (got > 0)
@@ -337,7 +342,8 @@ int terminal_run::unread_input() const {
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+         a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 

@@ -15,9 +15,9 @@ namespace trevallion::e2e {
 /// The UTF-8 of the picture the console drew for `byte` (1 to 255), or the
 /// byte itself for BEL, BS, TAB, LF and CR, which act as themselves.
 inline std::string cp437_as_utf8(unsigned char byte) {
-  static const std::string_view low[] = {
-      "☺", "☻", "♥", "♦", "♣", "♠", "\a", "\b", "\t", "\n", "♂", "♀", "\r", "♫", "☼", "►",
-      "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
+  static const std::string_view low[] = {"☺", "☻",  "♥", "♦", "♣", "♠", "\a", "\b", "\t", "\n", "♂",
+                                         "♀", "\r", "♫", "☼", "►", "◄", "↕",  "‼",  "¶",  "§",  "▬",
+                                         "↨", "↑",  "↓", "→", "←", "∟", "↔",  "▲",  "▼"};
   if (byte >= 1 && byte < 0x20) return std::string(low[byte - 1]);
   if (byte == 0x7F) return "⌂";
   if (byte < 0x80) return std::string(1, static_cast<char>(byte));

@@ -3,10 +3,9 @@
 // burst, the program alone and as one process of a larger job.
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -193,7 +192,8 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   refuse(run, "x");
   run.type("y\r");
   std::size_t noise_begins = run.output().size();
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
+  ASSERT_TRUE(
+      run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
   run.wait_for([](const screen&) { return false; }, 1s);  // what was written arrives

@@ -25,7 +25,8 @@ bool at(const screen& s, int row, int column) {
 
 std::size_t refusals(const terminal_run& run) {
   std::size_t count = 0;
-  for (std::size_t at = 0; (at = run.output().find("Login incorrect.", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = run.output().find("Login incorrect.", at)) != std::string::npos;
+       ++at)
     ++count;
   return count;
 }
@@ -53,11 +54,11 @@ void reach_the_pause(terminal_run& run) {
 }
 
 void expect_farewell_below_the_banner(const terminal_run& run) {
-  EXPECT_TRUE(shows(run.shown(),
-                    {"Login: kwint", "", "Exiting...", "Trevallion", "",
-                     " Made by the Trevallion developers", " https://trevallion.example/",
-                     "Press any key to continue . . ."},
-                    5));
+  EXPECT_TRUE(shows(
+      run.shown(),
+      {"Login: kwint", "", "Exiting...", "Trevallion", "", " Made by the Trevallion developers",
+       " https://trevallion.example/", "Press any key to continue . . ."},
+      5));
   EXPECT_TRUE(at(run.shown(), 12, 32));
   EXPECT_TRUE(shows(run.shown(), {first_screen.begin(), first_screen.end() - 1}, 0, true))
       << "the exit path clears nothing";

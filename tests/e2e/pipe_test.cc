@@ -1,9 +1,8 @@
 // The built program through pipes and files: the exact bytes it writes and
 // the status it ends with.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <string>
@@ -72,7 +71,8 @@ TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
 }
 
 TEST(program_through_pipes, ignores_its_arguments) {
-  piped_run run = run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
+  piped_run run =
+      run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
   EXPECT_EQ(run.output, first_screen + farewell);
   EXPECT_EQ(exit_status(run), 0);
 }

@@ -1,11 +1,9 @@
 // The built program on a pseudo-terminal, its output drawn by a terminal
 // emulator: the screens a user sees, the terminal left as it was found.
 
-#include <sys/wait.h>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,11 +107,12 @@ TEST(program_on_a_terminal, noise_bytes_hold_no_terminal_commands) {
     refuse(run, "y");
     std::string written = run.output();
     const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
-    for (std::size_t at; (at = written.find(clear)) != std::string::npos;) written.erase(at, clear.size());
+    for (std::size_t at; (at = written.find(clear)) != std::string::npos;)
+      written.erase(at, clear.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
       auto byte = static_cast<unsigned char>(written[i]);
-      bool control = byte < 0x20 && byte != '\a' && byte != '\b' && byte != '\t' &&
-                     byte != '\n' && byte != '\r';
+      bool control = byte < 0x20 && byte != '\a' && byte != '\b' && byte != '\t' && byte != '\n' &&
+                     byte != '\r';
       ASSERT_FALSE(control || byte == 0x7F) << lang << ": byte " << int(byte) << " at " << i;
       // In UTF-8 the C1 controls are C2 80 to C2 9F.
       if (byte == 0xC2 && i + 1 < written.size()) {
@@ -180,7 +179,8 @@ TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
   span_of_output noise = noise_after(run.output(), "Login: y\r\n");
   ASSERT_NE(noise.end, std::string::npos);
   ASSERT_GT(noise.end, noise.begin);
-  std::chrono::duration<double> spread = run.output_times()[noise.end - 1] - run.output_times()[noise.begin];
+  std::chrono::duration<double> spread =
+      run.output_times()[noise.end - 1] - run.output_times()[noise.begin];
   std::chrono::duration<double> whole = refused - typed;
   EXPECT_GE(whole.count(), (bytes - slice) / rate);
   EXPECT_GE(spread.count(), 0.5 * bytes / rate) << "the slices arrived together";
@@ -211,7 +211,8 @@ TEST_P(ignored_signal_in_the_pause, is_left_ignored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, ignored_signal_in_the_pause,
-                         ::testing::Values(ignored_case{"sighup", SIGHUP}, ignored_case{"sigint", SIGINT},
+                         ::testing::Values(ignored_case{"sighup", SIGHUP},
+                                           ignored_case{"sigint", SIGINT},
                                            ignored_case{"sigterm", SIGTERM},
                                            ignored_case{"sigquit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -248,8 +249,9 @@ TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return run.piped_output() == expected; }))
       << run.piped_output().size() << " bytes";
   run.type("kwint\r");
-  ASSERT_TRUE(run.wait_for(
-      [&](const screen&) { return run.piped_output().ends_with("Press any key to continue . . . "); }));
+  ASSERT_TRUE(run.wait_for([&](const screen&) {
+    return run.piped_output().ends_with("Press any key to continue . . . ");
+  }));
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
       << "the key comes from the terminal, one key at a time";
   run.type("q");
@@ -275,7 +277,8 @@ bool in_memory_of(pid_t pid, std::string_view text) {
     if (end - begin > (1ul << 30)) continue;
     std::string bytes(end - begin, '\0');
     ssize_t got = pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(begin));
-    if (got > 0) found = bytes.substr(0, static_cast<std::size_t>(got)).find(text) != std::string::npos;
+    if (got > 0)
+      found = bytes.substr(0, static_cast<std::size_t>(got)).find(text) != std::string::npos;
   }
   close(memory);
   return found;
@@ -302,13 +305,14 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   EXPECT_TRUE(shows(run.shown(), first_screen, 24));
   run.type("x\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(27) == "Login incorrect."; }));
-  EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true)) << "the old screen shows";
+  EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true))
+      << "the old screen shows";
   EXPECT_TRUE(shows(run.shown(), refused_screen, 25));
   plain_noise stream;
   std::string breaks;
   for (int i = 0; i < 30; ++i) breaks += "\r\n";
-  EXPECT_NE(run.output().find("Login: x\r\n" + as_sent_on(cp437_as_utf8(stream.next_burst())) + breaks +
-                              "\r\n\r\nLogin incorrect."),
+  EXPECT_NE(run.output().find("Login: x\r\n" + as_sent_on(cp437_as_utf8(stream.next_burst())) +
+                              breaks + "\r\n\r\nLogin incorrect."),
             std::string::npos)
       << "the pictures, then the line breaks of the clear";
   reach_the_pause(run);

@@ -74,9 +74,8 @@ int screen::cursor_column() const {
 
 bool screen::pen_is_plain() const {
   VTermState* state = vterm_obtain_state(terminal_);
-  for (VTermAttr flag : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_ITALIC,
-                         VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE,
-                         VTERM_ATTR_FONT}) {
+  for (VTermAttr flag : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
+                         VTERM_ATTR_REVERSE, VTERM_ATTR_STRIKE, VTERM_ATTR_FONT}) {
     VTermValue value{};
     vterm_state_get_penattr(state, flag, &value);
     if (value.number != 0) return false;

@@ -3,9 +3,8 @@
 // status; on a pseudo-terminal, which Wine turns into a console, it must
 // show the same screens.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "child_process.h"
-#include "login_screens.h"
 #include "console/noise_pictures.h"
+#include "login_screens.h"
 #include "noise/noise.h"
 
 namespace trevallion::e2e {
@@ -24,7 +23,8 @@ program_command windows_program() {
   program_command wine{{TREVALLION_WINE, TREVALLION_WINDOWS_PROGRAM}, {"WINEDEBUG=-all"}};
   // Wine finds its prefix, and the programs it starts, through these.
   for (const char* name : {"HOME", "PATH", "WINEPREFIX"})
-    if (const char* value = std::getenv(name)) wine.environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      wine.environment.push_back(std::string(name) + "=" + value);
   return wine;
 }
 
@@ -36,8 +36,10 @@ class wine_server : public ::testing::Environment {
  public:
   void SetUp() override {
     // Fails, harmlessly, when a server is running already.
-    [[maybe_unused]] int ignored = std::system(TREVALLION_WINESERVER " -p30 </dev/null >/dev/null 2>&1");
-    ASSERT_EQ(std::system("WINEDEBUG=-all " TREVALLION_WINE " wineboot </dev/null >/dev/null 2>&1"), 0);
+    [[maybe_unused]] int ignored =
+        std::system(TREVALLION_WINESERVER " -p30 </dev/null >/dev/null 2>&1");
+    ASSERT_EQ(std::system("WINEDEBUG=-all " TREVALLION_WINE " wineboot </dev/null >/dev/null 2>&1"),
+              0);
   }
 };
 
@@ -65,7 +67,8 @@ const dialogue dialogues[] = {
     {"last_line_without_line_break", "x\nkwint"},
     {"keyword_in_other_case_and_with_spaces", "KWINT\n kwint\nkwint \ncls \n"},
     {"long_lines", long_line(139) + long_line(140) + long_line(1 << 20) + "kwint\n"},
-    {"many_failed_logins", [] {
+    {"many_failed_logins",
+     [] {
        std::string many;
        for (int i = 0; i < 60; ++i) many += "x\n";
        return many;
@@ -89,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(dialogues, both_builds, ::testing::ValuesIn(dialogues),
 
 TEST(windows_build_through_pipes, ignores_its_arguments) {
   std::vector<std::string> arguments{"--help", "kwint", "/?"};
-  piped_run posix = run_piped(posix_program(), "kwint\n", input_kind::pipe, output_kind::pipe, arguments);
+  piped_run posix =
+      run_piped(posix_program(), "kwint\n", input_kind::pipe, output_kind::pipe, arguments);
   piped_run windows =
       run_piped(windows_program(), "kwint\n", input_kind::pipe, output_kind::pipe, arguments);
   EXPECT_EQ(windows.output, posix.output);
@@ -124,7 +128,8 @@ TEST(windows_build_through_pipes, reports_faults_with_status_1_as_posix_does) {
 // Windows has no SIGPIPE: the dialogue ends at the next line instead, and
 // the fault is reported.
 TEST(windows_build_through_pipes, ends_when_the_reader_goes_away) {
-  piped_run run = run_piped(windows_program(), "x\ny\nz\n", input_kind::pipe, output_kind::broken_pipe);
+  piped_run run =
+      run_piped(windows_program(), "x\ny\nz\n", input_kind::pipe, output_kind::broken_pipe);
   EXPECT_TRUE(run.errors.starts_with("trevallion: cannot write standard output: ")) << run.errors;
   EXPECT_EQ(exit_status(run.wait_status), 1);
 }

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/noise_pace.h"
 #include "console/posix/console_font.h"
 #include "console/posix/key_mode.h"
-#include "console/noise_pace.h"
 #include "console/shell_texts.h"
 
 namespace trevallion {
@@ -25,10 +25,10 @@ console_streams standard_streams() {
   streams.input_is_terminal = isatty(streams.input_fd) == 1;
   streams.output_is_terminal = isatty(streams.output_fd) == 1;
   if (!streams.output_is_terminal) return streams;
-  streams.noise = is_utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                 std::getenv("LANG"))
-                      ? noise_style::utf8
-                      : noise_style::ascii;
+  streams.noise =
+      is_utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
+          ? noise_style::utf8
+          : noise_style::ascii;
   if (streams.noise == noise_style::utf8)
     streams.font_code_points = console_font_code_points(streams.output_fd);
   const char* term = std::getenv("TERM");
@@ -73,8 +73,9 @@ void posix_console::clear_screen() {
 void posix_console::scroll_out_of_sight() {
   constexpr unsigned short usual_rows = 24;
   winsize size{};
-  unsigned short rows =
-      ioctl(streams_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : usual_rows;
+  unsigned short rows = ioctl(streams_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+                            ? size.ws_row
+                            : usual_rows;
   output_.write(std::string(rows, '\n'));
 }
 
@@ -97,8 +98,7 @@ void posix_console::wait_for_key() {
   // keyword waits in the line input's buffer: a terminal in canonical mode
   // hands over one line a read.
   output_.flush();
-  if (int error = wait_for_key_press(streams_.input_fd); error != 0)
-    note_input_fault(error);
+  if (int error = wait_for_key_press(streams_.input_fd); error != 0) note_input_fault(error);
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {

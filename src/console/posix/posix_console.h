@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
-#include "console/posix/stream_io.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
+#include "console/posix/stream_io.h"
 
 namespace trevallion {
 

@@ -18,9 +18,8 @@ constexpr std::array<std::uint16_t, 14> modifier_keys{
 }  // namespace
 
 bool is_pause_key(key_event event) {
-  return event.key_down &&
-         std::find(modifier_keys.begin(), modifier_keys.end(), event.virtual_key) ==
-             modifier_keys.end();
+  return event.key_down && std::find(modifier_keys.begin(), modifier_keys.end(),
+                                     event.virtual_key) == modifier_keys.end();
 }
 
 }  // namespace trevallion

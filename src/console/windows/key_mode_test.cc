@@ -1,8 +1,7 @@
 #include "console/windows/key_mode.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <atomic>
@@ -50,7 +49,8 @@ class console_input : public ::testing::Test {
     PeekConsoleInputW(input_, events.data(), static_cast<DWORD>(events.size()), &got);
     int found = 0;
     for (DWORD i = 0; i < got; ++i)
-      found += events[i].EventType == KEY_EVENT && events[i].Event.KeyEvent.uChar.UnicodeChar == character;
+      found += events[i].EventType == KEY_EVENT &&
+               events[i].Event.KeyEvent.uChar.UnicodeChar == character;
     return found;
   }
 
@@ -69,7 +69,8 @@ class console_input : public ::testing::Test {
       events.push_back(event);
     }
     DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input_, events.data(), static_cast<DWORD>(events.size()), &written));
+    ASSERT_TRUE(
+        WriteConsoleInputW(input_, events.data(), static_cast<DWORD>(events.size()), &written));
     ASSERT_EQ(written, events.size());
   }
 

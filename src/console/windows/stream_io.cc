@@ -11,9 +11,7 @@ namespace {
 // The largest piece one WriteFile or ReadFile call is handed.
 constexpr std::size_t max_transfer = std::size_t{1} << 30;
 
-DWORD transfer_size(std::size_t size) {
-  return static_cast<DWORD>(std::min(size, max_transfer));
-}
+DWORD transfer_size(std::size_t size) { return static_cast<DWORD>(std::min(size, max_transfer)); }
 
 // Console reads go through a heap of 64 KB that the process shares with
 // every console call; a larger request fails rather than reads less. A typed
@@ -22,9 +20,7 @@ constexpr std::size_t max_console_read = std::size_t{16} * 1024;
 
 constexpr char end_of_file_key = '\x1a';  // Ctrl-Z
 
-bool means_reader_gone(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
-}
+bool means_reader_gone(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA; }
 
 }  // namespace
 
@@ -76,8 +72,8 @@ std::string system_error_text(int error) {
                               static_cast<DWORD>(error), 0, text.data(),
                               static_cast<DWORD>(text.size()), nullptr);
   std::string_view said(text.data(), size);
-  while (!said.empty() && (said.back() == '\r' || said.back() == '\n' || said.back() == ' ' ||
-                           said.back() == '.'))
+  while (!said.empty() &&
+         (said.back() == '\r' || said.back() == '\n' || said.back() == ' ' || said.back() == '.'))
     said.remove_suffix(1);
   if (said.empty()) return "error " + std::to_string(error);
   return std::string(said.substr(0, said.find_first_of("\r\n")));

@@ -1,8 +1,7 @@
 #include "console/windows/stream_io.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <string>
@@ -29,7 +28,8 @@ class pipe_pair {
 
   void put(std::string_view bytes) {
     DWORD put = 0;
-    ASSERT_TRUE(WriteFile(write_end_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    ASSERT_TRUE(
+        WriteFile(write_end_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
     ASSERT_EQ(put, bytes.size());
   }
 
@@ -38,7 +38,8 @@ class pipe_pair {
     std::string all;
     std::array<char, 4096> chunk{};
     DWORD got = 0;
-    while (ReadFile(read_end_, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+    while (ReadFile(read_end_, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) &&
+           got > 0)
       all.append(chunk.data(), got);
     return all;
   }

@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-
-#include "console/windows/key_mode.h"
 #include "console/noise_pace.h"
 #include "console/noise_pictures.h"
 #include "console/shell_texts.h"
+#include "console/windows/key_mode.h"
 
 namespace trevallion {
 namespace {
@@ -34,7 +33,8 @@ windows_streams standard_windows_streams() {
 }
 
 windows_console::windows_console(windows_streams streams)
-    : streams_(streams), output_(streams.output),
+    : streams_(streams),
+      output_(streams.output),
       source_(streams.input, streams.input_is_console),
       input_(source_) {}
 

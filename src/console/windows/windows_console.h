@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
-#include "console/windows/stream_io.h"
 #include "console/line_input.h"
+#include "console/windows/stream_io.h"
 
 namespace trevallion {
 
