@@ -39,7 +39,9 @@ void burst_to_pipe(benchmark::State& state) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
-  posix_console console({.input_fd = sink.fd(), .output_fd = sink.fd(), .error_fd = sink.fd()});
+  console_streams streams;
+  streams.input_fd = streams.output_fd = streams.error_fd = sink.fd();
+  posix_console console(streams);
   noise_source noise;
   std::int64_t bytes = 0;
   for (auto _ : state) {

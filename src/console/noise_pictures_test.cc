@@ -81,6 +81,7 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 // character on the screen.
 TEST(noise_pictures, no_byte_becomes_a_terminal_command) {
   std::vector<unsigned char> every_byte;
+  every_byte.reserve(256);
   for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<unsigned char>(b));
 
   std::vector<char32_t> shown = code_points(pictures(every_byte, noise_style::utf8));

@@ -71,23 +71,24 @@ TEST(login_screen, only_the_exact_keyword_is_understood) {
   const std::string near_misses[] = {"Kwint", "KWINT",  " kwint",   "kwint ",    "kwint\t",
                                      "kwin",  "kwintt", "kwint\0"s, "kwint\0x"s, "kwint\r\r",
                                      "Cls",   "CLS",    " cls",     "cls ",      "cls\0"s};
+  const std::string one_refusal = first_screen + burst(41) + refused + end;
   for (const std::string& line : near_misses) {
     fake_console screen(line + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, first_screen + burst(41) + refused + end)
-        << "line of " << line.size() << " bytes";
+    EXPECT_EQ(screen.transcript, one_refusal) << "line of " << line.size() << " bytes";
   }
 }
 
 TEST(login_screen, long_line_is_one_failed_login_and_keeps_139_bytes) {
   const std::string lines[] = {std::string(139, 'a'), std::string(140, 'a'),
                                "kwint" + std::string(300, ' ')};
+  const std::string one_refusal = first_screen + burst(41) + refused + end;
   for (const std::string& line : lines) {
     fake_console screen(line + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, first_screen + burst(41) + refused + end);
+    EXPECT_EQ(screen.transcript, one_refusal);
     ASSERT_EQ(screen.lines_read.size(), 1u);
     EXPECT_EQ(screen.lines_read[0], line.substr(0, 139));
   }

@@ -82,14 +82,14 @@ def main():
 
         # Ends in quick succession, as a few Ctrl-D at the prompt give: more
         # than systemd's default start limit allows (5 in 10 s).
-        # Each Ctrl-D goes to the program that replaced the last: its
-        # terminal has been reset and hung up before it runs, so nothing typed
-        # from then on is lost.
+        # Each Ctrl-D goes to the program that replaced the last, once its
+        # prompt shows: what is typed before that is not for the login line.
         quick = time.monotonic()
         for number in range(5):
             m.sendkey("ctrl-d")
             pid = restarted(m, pid)
-            t.check(pid != "none", f"restarted after Ctrl-D {number + 1}")
+            t.check(pid != "none" and m.wait_for(first_screen_up) is not None,
+                    f"restarted after Ctrl-D {number + 1}")
         m.sendkey("ctrl-d")
         pid = fresh_first_screen(m, t, pid, "after Ctrl-D 6")
         print(f"6 ends in {time.monotonic() - quick:.1f} s")

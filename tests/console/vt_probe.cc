@@ -28,10 +28,13 @@
 
 namespace {
 
+// The probe runs alone in its own process, one thread.
+const char* error_text(int error) { return std::strerror(error); }  // NOLINT(concurrency-mt-unsafe)
+
 int open_or_die(const char* path, int flags) {
   int fd = open(path, flags | O_NOCTTY);
   if (fd < 0) {
-    std::printf("error %s: %s\n", path, std::strerror(errno));
+    std::printf("error %s: %s\n", path, error_text(errno));
     _exit(1);
   }
   return fd;
@@ -81,7 +84,7 @@ void unimap(const char* tty) {
   std::vector<unipair> entries;
   while (ioctl(fd, GIO_UNIMAP, &map) != 0) {
     if (errno != ENOMEM) {
-      std::printf("error GIO_UNIMAP: %s\n", std::strerror(errno));
+      std::printf("error GIO_UNIMAP: %s\n", error_text(errno));
       return;
     }
     entries.resize(map.entry_ct);
@@ -121,7 +124,8 @@ void keys(const char* tty) {
   cfmakeraw(&raw);
   tcsetattr(fd, TCSANOW, &raw);
   std::printf("listening\n");
-  std::fflush(stdout);
+  // A line the host never gets shows there as a wait that runs out.
+  static_cast<void>(std::fflush(stdout));
   std::string got;
   pollfd entry{fd, POLLIN, 0};
   while (poll(&entry, 1, got.empty() ? 5000 : 300) > 0) {
@@ -138,7 +142,7 @@ void switch_to(const char* number) {
   int fd = open_or_die("/dev/tty0", O_RDWR);
   int console = std::atoi(number);
   bool done = ioctl(fd, VT_ACTIVATE, console) == 0 && ioctl(fd, VT_WAITACTIVE, console) == 0;
-  std::printf("chvt %s\n", done ? "done" : std::strerror(errno));
+  std::printf("chvt %s\n", done ? "done" : error_text(errno));
 }
 
 }  // namespace

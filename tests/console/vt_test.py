@@ -236,8 +236,17 @@ def mid_burst(m):
     return looks
 
 
+def type_line(m, line):
+    """Types `line`, waits until its echo stands after the prompt, then
+    presses Enter: the screen that answers it can then be told from the one
+    it was typed on, which may look the same."""
+    m.type(line)
+    m.wait_for(lambda s: s.row(s.y) == "Login: " + line)
+    m.sendkey("ret")
+
+
 def refuse(m, t, line, label):
-    m.type(line + "\r")
+    type_line(m, line)
     s = m.wait_for(refused_screen_up)
     return t.check(s is not None and s.shows(REFUSED_SCREEN) is None, f"{label}: the refused screen",
                    s and s.shows(REFUSED_SCREEN))
@@ -272,7 +281,7 @@ def full_run(m, t):
     t.check(s is not None and s.shows(FIRST_SCREEN) is None, f"{label}: the first screen, cursor after the prompt",
             s and s.shows(FIRST_SCREEN))
     refuse(m, t, "x", label)
-    m.type("y\r")
+    type_line(m, "y")
     looks = mid_burst(m)
     t.check(len(looks) == 2, f"{label}: two looks in the middle of a burst", len(looks))
     for number, look in enumerate(looks, 1):
@@ -315,7 +324,7 @@ def short_run(m, t, lang, font):
     s = m.wait_for(first_screen_up)
     t.check(s is not None and s.shows(FIRST_SCREEN) is None, f"{label}: the first screen")
     refuse(m, t, "x", label)
-    m.type("y\r")
+    type_line(m, "y")
     looks = mid_burst(m)
     t.check(len(looks) == 2, f"{label}: two looks in the middle of a burst", len(looks))
     for number, look in enumerate(looks, 1):

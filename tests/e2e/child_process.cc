@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -25,13 +26,20 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
+// Sets what signal `number` does. It cannot fail for the signals the tests
+// name, all of which may be caught.
+void set_disposition(int number, void (*action)(int)) {
+  static_cast<void>(std::signal(number, action));
+}
+
 // The test process ignores SIGPIPE so that a program which stops reading
 // cannot kill it; the program itself gets the usual dispositions back.
 void reset_child_signals() {
-  for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(number, SIG_DFL);
+  for (int number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) set_disposition(number, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // After fork() the child has one thread, so its mask is the process's.
+  sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe)
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);  // a SIGQUIT test leaves no core file
 }
@@ -131,7 +139,7 @@ program_command posix_program() { return {{TREVALLION_PROGRAM}, {}}; }
 piped_run run_piped(const program_command& program, std::string_view input, input_kind in,
                     output_kind out, const std::vector<std::string>& arguments) {
   exec_arguments exec(program, arguments, "C.UTF-8");
-  std::signal(SIGPIPE, SIG_IGN);
+  set_disposition(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   check(pipe2(in_pipe, O_CLOEXEC) == 0 && pipe2(out_pipe, O_CLOEXEC) == 0 &&
             pipe2(err_pipe, O_CLOEXEC) == 0,
@@ -179,11 +187,13 @@ terminal_run::terminal_run(std::string lang, const program_command& program)
     : terminal_run(make_setup(program, std::move(lang))) {}
 
 terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) {
-  std::signal(SIGPIPE, SIG_IGN);
+  set_disposition(SIGPIPE, SIG_IGN);
   winsize size{static_cast<unsigned short>(setup.rows), columns, 0, 0};
   int slave = -1;
   check(openpty(&master_, &slave, nullptr, nullptr, &size) == 0, "openpty");
-  slave_name_ = ptsname(master_);
+  std::array<char, 64> name{};
+  check(ptsname_r(master_, name.data(), name.size()) == 0, "ptsname");
+  slave_name_ = name.data();
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -203,7 +213,7 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) 
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
     reset_child_signals();
-    for (int number : setup.ignored_signals) std::signal(number, SIG_IGN);
+    for (int number : setup.ignored_signals) set_disposition(number, SIG_IGN);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     for (int fd : {0, 1, 2}) dup2(slave, fd);
@@ -292,11 +302,13 @@ void terminal_run::pump(int wait_ms) {
 bool terminal_run::wait_for(const std::function<bool(const screen&)>& done,
                             std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done(screen_)) {
+  for (pump(0); !done(screen_); pump(20))
     if (std::chrono::steady_clock::now() > deadline) return false;
-    pump(20);
-  }
   return true;
+}
+
+bool terminal_run::wait_for_output(std::size_t mark, std::string_view text) {
+  return wait_for([&](const screen&) { return output_.find(text, mark) != std::string::npos; });
 }
 
 bool terminal_run::wait_for_row(int row, std::string_view text) {
@@ -315,7 +327,28 @@ int terminal_run::wait_for_exit() {
   return exited_ ? status : -1;
 }
 
-void terminal_run::signal(int number) { kill(pid_, number); }
+namespace {
+
+// Whether process `pid` has a signal waiting to be delivered, as /proc says;
+// false once it has ended.
+bool signal_pending(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("State:") && line.find("zombie") != std::string::npos) return false;
+    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+        line.find_first_not_of("0 \t", 7) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void terminal_run::signal(int number) {
+  kill(pid_, number);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (signal_pending(pid_) && std::chrono::steady_clock::now() < deadline) pump(10);
+}
 
 termios terminal_run::settings() const {
   int fd = open_terminal();

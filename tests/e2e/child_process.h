@@ -99,8 +99,20 @@ class terminal_run {
 
   /// Reads and draws output until `done` holds for the screen; false if it
   /// still does not after `limit` (a guard against hanging, not a timing).
+  /// Whatever has arrived is drawn before `done` is first asked, so it never
+  /// judges a screen older than the output at hand; a condition that an
+  /// earlier screen could meet too must still look only at what came after
+  /// the action (see `mark`).
   bool wait_for(const std::function<bool(const screen&)>& done,
                 std::chrono::seconds limit = std::chrono::seconds(30));
+
+  /// Where the output stands now: all that is written from here on lies
+  /// beyond it. Noted before an action, it tells the answer from what came
+  /// before.
+  std::size_t mark() const { return output_.size(); }
+
+  /// Waits until `text` has been written beyond `mark`.
+  bool wait_for_output(std::size_t mark, std::string_view text);
 
   /// Waits until `text` stands on row `row` of the screen.
   bool wait_for_row(int row, std::string_view text);
@@ -111,7 +123,9 @@ class terminal_run {
   /// running after the guard time.
   int wait_for_exit();
 
-  /// Sends signal `number` to the program.
+  /// Sends signal `number` to the program, and waits until it is no longer
+  /// pending: handled, or thrown away as ignored. So what the test does next
+  /// comes after the signal has had its effect.
   void signal(int number);
 
   pid_t pid() const { return pid_; }

@@ -19,8 +19,6 @@
 namespace trevallion::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
 // What /proc says of a process.
 struct process_state {
   pid_t pid = -1;
@@ -73,7 +71,7 @@ class shell_session {
  public:
   explicit shell_session(const char* shell, const std::string& lang = "C.UTF-8")
       : run_(setup(shell, lang)) {
-    EXPECT_TRUE(run_.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+    EXPECT_TRUE(wait_for_prompt(0));
   }
 
   terminal_run& run() { return run_; }
@@ -84,13 +82,30 @@ class shell_session {
     return run_.wait_for([&](const screen&) { return holds(program()); });
   }
 
-  /// Has the shell echo the status of the last job, and returns it.
+  /// Waits for the shell's prompt, written beyond `mark`, with the cursor
+  /// after it: the shell has taken the terminal back and reads a command.
+  bool wait_for_prompt(std::size_t mark) {
+    return run_.wait_for([&](const screen& s) {
+      return run_.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
+    });
+  }
+
+  /// Has the shell echo the status of the last job, and returns it. The
+  /// command's own echo reads "status=$?": only the shell's answer has a
+  /// number after the sign.
   std::string last_status() {
-    run_.type("echo status=$?\r");
+    std::size_t mark = run_.mark();
+    run_.type("echo \"status=$?\"\r");
     std::string status;
-    run_.wait_for([&](const screen& s) {
-      for (int row = 0; row < s.rows(); ++row)
-        if (s.row(row).starts_with("status=")) status = s.row(row);
+    run_.wait_for([&](const screen&) {
+      const std::string& out = run_.output();
+      for (std::size_t at = mark; (at = out.find("status=", at)) != std::string::npos; ++at) {
+        std::size_t end = out.find("\r\n", at);
+        std::string answer = out.substr(at, end - at);
+        if (end != std::string::npos && answer.size() > 7 &&
+            answer.find_first_not_of("0123456789", 7) == std::string::npos)
+          status = answer;
+      }
       return !status.empty();
     });
     return status;
@@ -127,9 +142,10 @@ TEST_P(stop_in_the_pause, puts_the_terminal_back_and_takes_one_key_after_fg) {
   reach_the_pause(run);
   ASSERT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
 
+  std::size_t before_the_stop = run.mark();
   run.type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(shell.wait_until_program(stopped));
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
   EXPECT_TRUE(same_settings(run.settings(), given)) << "stopped with the pause's settings";
 
   run.type("fg\r");
@@ -137,11 +153,11 @@ TEST_P(stop_in_the_pause, puts_the_terminal_back_and_takes_one_key_after_fg) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
       << "key mode not taken again";
   ASSERT_EQ(run.settings().c_lflag & ECHO, 0u);
-  std::size_t written_before_the_key = run.output().size();
+  std::size_t written_before_the_key = run.mark();
 
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone)) << "one key did not end the pause";
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(s.cursor_row()) == "$"; }));
+  ASSERT_TRUE(shell.wait_for_prompt(written_before_the_key));
   EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
       << "the key was echoed";
   if (GetParam().status_known) {
@@ -194,9 +210,12 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   std::size_t noise_begins = run.output().size();
   ASSERT_TRUE(
       run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
+  std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
-  run.wait_for([](const screen&) { return false; }, 1s);  // what was written arrives
+  // The shell prompts once the program has stopped: all the program wrote
+  // before it stopped comes before the prompt.
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
   constexpr double burst = 31322, rate = 32768, slice = 512;
   double remaining = burst - static_cast<double>(run.output().size() - noise_begins);
   ASSERT_GT(remaining, 8192) << "stopped too late to tell";

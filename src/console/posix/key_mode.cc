@@ -47,13 +47,20 @@ void install(int signal_number, void (*handler)(int));
 
 // Only async-signal-safe calls in every handler.
 
+// Gives the signal its default action back and raises it again. Neither
+// call fails for a signal that could be caught, and a handler would have no
+// one to tell.
+void raise_by_default(int signal_number) {
+  static_cast<void>(std::signal(signal_number, SIG_DFL));
+  static_cast<void>(std::raise(signal_number));
+}
+
 // Puts the terminal back, then lets the signal do what it would have done
 // without us: end the process.
 extern "C" void restore_and_reraise(int signal_number) {
   errno_keeper keep;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);  // delivered once this handler returns
+  raise_by_default(signal_number);  // delivered once this handler returns
 }
 
 // Key mode again, once the program is the terminal's foreground again. Run
@@ -74,12 +81,12 @@ extern "C" void resume_key_mode(int) {
 extern "C" void restore_and_stop(int signal_number) {
   errno_keeper keep;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);  // pending: this handler blocks it
+  raise_by_default(signal_number);  // pending: this handler blocks it
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
   // Continued: SIGCONT's handler has run already where it could.
   install(signal_number, restore_and_stop);
   resume_key_mode(SIGCONT);

@@ -33,7 +33,7 @@ enum outcome : int {
 [[noreturn]] void run_pause(int terminal, int ready) {
   setpgid(0, 0);
   tcsetpgrp(terminal, getpgrp());
-  std::signal(SIGTTOU, SIG_DFL);
+  static_cast<void>(std::signal(SIGTTOU, SIG_DFL));  // cannot fail for SIGTTOU
   {
     key_mode keys(terminal);
     [[maybe_unused]] ssize_t said = write(ready, "k", 1);
@@ -58,7 +58,8 @@ bool wait_for_key_mode(int terminal) {
 [[noreturn]] void run_shell(int terminal, const termios& found, int to_test, int key_typed) {
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
-  std::signal(SIGTTOU, SIG_IGN);  // a shell's own settings changes go through
+  // A shell's own settings changes go through. Cannot fail for SIGTTOU.
+  static_cast<void>(std::signal(SIGTTOU, SIG_IGN));
   int ready[2];
   if (pipe(ready) != 0) _exit(pause_did_not_end_well);
   pid_t pause = fork();

@@ -115,7 +115,9 @@ int posix_console::finish() {
   output_.flush();
   note_output_fault();
   if (!faults_.noted()) return 0;
-  std::string message = faults_.message(std::strerror(faults_.error()));
+  // strerror's buffer is shared between threads; the program has one.
+  std::string message =
+      faults_.message(std::strerror(faults_.error()));  // NOLINT(concurrency-mt-unsafe)
   // Nothing is left to do with a failure to report a failure.
   [[maybe_unused]] ssize_t ignored = ::write(streams_.error_fd, message.data(), message.size());
   return 1;
