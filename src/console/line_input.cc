@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "console/wipe.h"
+
 namespace trevallion {
 namespace {
 
@@ -10,16 +12,19 @@ constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
 // Keeps the first bytes of a line of `length` bytes, of which `into` already
 // holds the first min(length, into.size()), and blanks the rest of `into` so
-// that nothing of an earlier, longer line survives there.
+// that nothing of an earlier, longer line, nor a kept "\r", survives there.
 std::size_t keep(std::span<char> into, std::size_t length) {
   std::size_t kept = std::min(length, into.size());
-  std::fill(into.begin() + static_cast<std::ptrdiff_t>(kept), into.end(), '\0');
+  wipe(into.subspan(kept));
   return kept;
 }
 
 }  // namespace
 
 line_input::line_input(byte_source& source) : source_(source), buffer_(buffer_size) {}
+
+// Lines typed ahead and never asked for are secrets too.
+line_input::~line_input() { wipe(buffer_); }
 
 std::optional<std::size_t> line_input::read_line(std::span<char> into) {
   std::size_t length = 0;  // bytes of the line so far, however many are kept
@@ -42,9 +47,9 @@ std::optional<std::size_t> line_input::read_line(std::span<char> into) {
     }
     length += part.size();
     if (!part.empty()) last = part.back();
-    begin_ += part.size();
-    if (newline != std::string_view::npos) {
-      ++begin_;
+    bool ended = newline != std::string_view::npos;
+    take(part.size() + (ended ? 1 : 0));
+    if (ended) {
       // A kept "\r" lies beyond the shortened length, so keep() blanks it.
       if (last == '\r') --length;
       return keep(into, length);
@@ -54,14 +59,18 @@ std::optional<std::size_t> line_input::read_line(std::span<char> into) {
 
 bool line_input::skip_byte() {
   if (begin_ == end_ && !refill()) return false;
-  ++begin_;
+  take(1);
   return true;
 }
 
+// What was typed is wiped as soon as it has been taken, not left lying in
+// the buffer until a later read happens to cover it.
+void line_input::take(std::size_t count) {
+  wipe(std::span(buffer_).subspan(begin_, count));
+  begin_ += count;
+}
+
 bool line_input::refill() {
-  // What was typed is wiped as soon as it has been taken, not left lying in
-  // the buffer until a later read happens to cover it.
-  std::fill_n(buffer_.begin(), end_, '\0');
   begin_ = end_ = 0;
   read_result got = source_.read(buffer_);
   error_ = got.error;

@@ -18,15 +18,19 @@ namespace trevallion {
 class line_input {
  public:
   explicit line_input(byte_source& source);
+  ~line_input();
+  line_input(const line_input&) = delete;
+  line_input& operator=(const line_input&) = delete;
 
   /// Reads one line. Keeps its first `into.size()` bytes in `into`, fills the
   /// rest of `into` with zero bytes, and returns how many bytes it kept.
   /// Returns nothing when input ends before a line or fails; `error()` then
-  /// tells which.
+  /// tells which. Whatever it takes of the input, the line and its
+  /// terminator, is wiped from its own buffer before it returns.
   std::optional<std::size_t> read_line(std::span<char> into);
 
-  /// Takes one byte of input, whatever it is. Returns false when input ends
-  /// before one or fails.
+  /// Takes one byte of input, whatever it is, and wipes it. Returns false
+  /// when input ends before one or fails.
   bool skip_byte();
 
   /// The error number of the read that failed last, or 0.
@@ -34,6 +38,7 @@ class line_input {
 
  private:
   bool refill();
+  void take(std::size_t count);
 
   byte_source& source_;
   std::vector<char> buffer_;

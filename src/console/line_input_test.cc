@@ -89,6 +89,40 @@ TEST(line_input, failed_read_ends_input_and_drops_a_partial_line) {
   EXPECT_EQ(got.error, EIO);
 }
 
+// Input that remembers where it put what it handed over, so that a test can
+// look at the reader's own buffer afterwards.
+class watched_source final : public byte_source {
+ public:
+  explicit watched_source(std::string input) : input_(std::move(input)) {}
+  read_result read(std::span<char> into) override {
+    std::size_t count = std::min(into.size(), input_.size());
+    if (count == 0) return {};
+    std::copy_n(input_.begin(), count, into.begin());
+    input_.clear();
+    handed_over_ = into.first(count);
+    return {count, 0};
+  }
+  /// What the last read handed over, as it stands in the reader's buffer now.
+  std::string now_in_buffer() const { return {handed_over_.begin(), handed_over_.end()}; }
+
+ private:
+  std::string input_;
+  std::span<char> handed_over_;
+};
+
+TEST(line_input, wipes_what_it_has_taken_and_leaves_what_it_has_not) {
+  watched_source source("hunter2\r\nsecond\nk");
+  line_input input(source);
+  std::array<char, capacity> into{};
+  ASSERT_EQ(input.read_line(into), 7u);
+  EXPECT_EQ(source.now_in_buffer(), std::string(9, '\0') + "second\nk")
+      << "the line and its terminator go as soon as the line is taken";
+  ASSERT_EQ(input.read_line(into), 6u);
+  EXPECT_EQ(source.now_in_buffer(), std::string(16, '\0') + "k");
+  EXPECT_TRUE(input.skip_byte());
+  EXPECT_EQ(source.now_in_buffer(), std::string(17, '\0')) << "the key of the pause too";
+}
+
 TEST(line_input, skip_byte_takes_one_byte_of_what_follows_a_line) {
   string_source source("kwint\nxyz\n");
   line_input input(source);

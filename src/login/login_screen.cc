@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "console/wipe.h"
 #include "login/login_texts.h"
 
 namespace trevallion {
@@ -25,6 +26,15 @@ void refuse(console& con, noise_source& noise) {
   con.write_text(login_texts::refusal);
 }
 
+enum class answer { farewell, first_screen, refusal };
+
+// The exit keyword is looked for first.
+answer answer_to(std::string_view typed) {
+  if (typed == login_texts::exit_keyword) return answer::farewell;
+  if (typed == login_texts::screen_keyword) return answer::first_screen;
+  return answer::refusal;
+}
+
 void say_farewell(console& con) {
   con.write_text(login_texts::farewell);
   con.write_text(login_texts::title);
@@ -43,15 +53,20 @@ int run_login_screen(console& con, noise_source& noise) {
     if (!kept) return con.finish();
     // Every line costs a draw, keyword or not, before it is looked at.
     noise.draw_noise_count();
-    std::string_view typed(login_line.data(), *kept);
-    if (typed == login_texts::exit_keyword) {
-      say_farewell(con);
-      return con.finish();
+    answer what = answer_to(std::string_view(login_line.data(), *kept));
+    // Compared, the line is of no more use: it goes before anything is shown.
+    wipe(login_line);
+    switch (what) {
+      case answer::farewell:
+        say_farewell(con);
+        return con.finish();
+      case answer::first_screen:
+        show_first_screen(con);
+        break;
+      case answer::refusal:
+        refuse(con, noise);
+        break;
     }
-    if (typed == login_texts::screen_keyword)
-      show_first_screen(con);
-    else
-      refuse(con, noise);
   }
 }
 

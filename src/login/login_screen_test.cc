@@ -61,6 +61,9 @@ TEST_P(login_sessions, give_their_transcript) {
   noise_source noise;
   EXPECT_EQ(run_login_screen(screen, noise), 0);
   EXPECT_EQ(screen.transcript, GetParam().transcript);
+  // Before the burst, the first screen or the farewell: nothing shown is
+  // ever shown with the line still in memory.
+  EXPECT_FALSE(screen.line_outlived_its_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, login_sessions, ::testing::ValuesIn(sessions),

@@ -4,9 +4,10 @@
 Boots a minimal Debian with systemd (the disk and initramfs that
 build_systemd_image.sh makes) in QEMU, with trevallion@tty2.service
 enabled, and reads tty2 from /dev/vcsa2 and /dev/vcsu2 while typing on the
-machine's keyboard: the first screen, the process's user and capabilities,
-a failed login, the exit keyword and a key, then the fresh first screen of
-the restart; and quick ends with Ctrl-D, which must not hit a start limit.
+machine's keyboard: the first screen, the process's user, capabilities and
+core limit, a failed login, the exit keyword and a key, then the fresh
+first screen of the restart; the same after Ctrl-\; and quick ends with
+Ctrl-D, which must not hit a start limit.
 
 Usage: tests/console/systemd_test.py IMAGE_DIR
 Prints one line per check and "N passed, N failed" at the end.
@@ -71,6 +72,7 @@ def main():
             t.check(int(p.get(capabilities, "1"), 16) == 0, f"no capabilities: {capabilities}",
                     p.get(capabilities))
         t.check(p.get("NoNewPrivs") == "1", "no new privileges")
+        t.check(p.get("CoreLimit") == "0 0", "a core limit of 0", p.get("CoreLimit"))
 
         m.type("root\r")
         s = m.wait_for(refused_screen_up)
@@ -79,6 +81,12 @@ def main():
         t.check(m.wait_for(pause_up) is not None, "kwint brings the pause")
         m.sendkey("up")
         pid = fresh_first_screen(m, t, p.get("pid"), "after kwint and a key")
+
+        # Ctrl-\ ends it by SIGQUIT, which leaves no core: the unit comes back.
+        m.type("guest\r")
+        m.wait_for(refused_screen_up)
+        m.sendkey("ctrl-backslash")
+        pid = fresh_first_screen(m, t, pid, "after Ctrl-\\")
 
         # Ends in quick succession, as a few Ctrl-D at the prompt give: more
         # than systemd's default start limit allows (5 in 10 s).

@@ -40,8 +40,12 @@ void reset_child_signals() {
   sigemptyset(&none);
   // After fork() the child has one thread, so its mask is the process's.
   sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe)
-  rlimit no_core{0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);  // a SIGQUIT test leaves no core file
+  // A SIGQUIT test leaves no core file. The hard limit stays, so that a
+  // test may allow core files again without the right to raise it.
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
 }
 
 // The program's own entries come first: getenv() takes the first of a name.
@@ -214,6 +218,13 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) 
   if (pid_ == 0) {
     reset_child_signals();
     for (int number : setup.ignored_signals) set_disposition(number, SIG_IGN);
+    if (setup.core_files_allowed) {
+      rlimit core{};
+      getrlimit(RLIMIT_CORE, &core);
+      core.rlim_cur = core.rlim_max;
+      setrlimit(RLIMIT_CORE, &core);
+    }
+    if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     for (int fd : {0, 1, 2}) dup2(slave, fd);

@@ -65,6 +65,11 @@ struct terminal_setup {
   bool output_to_pipe = false;
   /// Signals the program starts with ignored, as under `nohup`.
   std::vector<int> ignored_signals;
+  /// Start it allowed core files as large as the hard limit lets them be
+  /// (`ulimit -c unlimited`); otherwise its core limit is 0.
+  /// `directory`, if given, is its working folder.
+  bool core_files_allowed = false;
+  std::string directory;
   /// Start the terminal with settings no program would choose for itself
   /// (see `unusual_settings`), so that settings put back by rule rather
   /// than as found show.

@@ -1,6 +1,8 @@
 // The built program on a pseudo-terminal, its output drawn by a terminal
 // emulator: the screens a user sees, the terminal left as it was found.
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +262,27 @@ TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
+// The line of /proc/PID/FILE that starts with `key`, or "".
+std::string proc_line(pid_t pid, const std::string& file, std::string_view key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return line;
+  return "";
+}
+
+// The program makes itself not dumpable, so only a process that may trace
+// any other (CAP_SYS_PTRACE, which root has) can read its memory.
+bool may_read_the_programs_memory() {
+  constexpr int cap_sys_ptrace = 19;
+  std::string effective = proc_line(getpid(), "status", "CapEff:");
+  if (effective.empty()) return false;
+  return (std::stoull(effective.substr(7), nullptr, 16) >> cap_sys_ptrace) & 1;
+}
+
+constexpr const char* unreadable_memory =
+    "skipped: the program is not dumpable, and only a process with CAP_SYS_PTRACE (root) may "
+    "read its memory";
+
 // Whether `text` stands anywhere in the memory of process `pid`. Regions
 // larger than a gigabyte are a sanitizer's reserve, not the program's data.
 bool in_memory_of(pid_t pid, std::string_view text) {
@@ -285,6 +309,7 @@ bool in_memory_of(pid_t pid, std::string_view text) {
 }
 
 TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
+  if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
   terminal_run run;
   wait_for_first_screen(run);
   refuse(run, "hunter2-sw0rdfish");
@@ -292,6 +317,78 @@ TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
   wait_for_first_screen(run);
   ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
   EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish"));
+}
+
+bool stopped(pid_t pid) {
+  return proc_line(pid, "status", "State:").find("stopped") != std::string::npos;
+}
+
+// A line is wiped once it has been compared: none of it is in memory while
+// the burst that answers it rushes by, nor at the prompt after it.
+TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
+  if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
+  terminal_run run;
+  wait_for_first_screen(run);
+  refuse(run, "x");  // the next burst is 31,322 bytes, about a second long
+  std::size_t typed = run.mark();
+  run.type("hunter2-sw0rdfish\r");
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 8192; }));
+  run.signal(SIGSTOP);
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
+  ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
+  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish")) << "in the middle of the burst";
+  run.wait_for([](const screen&) { return true; });  // what it wrote before it stopped
+  ASSERT_EQ(refusals(run), 1u) << "the burst was over before the search";
+
+  run.signal(SIGCONT);
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
+  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish")) << "at the prompt after the refusal";
+}
+
+// Ctrl-\ at the prompt ends the program by SIGQUIT, as it always did, but
+// even where core files are allowed it leaves none to keep what was typed.
+TEST(program_on_a_terminal, leaves_no_core_file_when_ctrl_backslash_ends_it) {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  if (core.rlim_max == 0) GTEST_SKIP() << "skipped: core files are not allowed here at all";
+  std::string folder = "/tmp/trevallion-core-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  terminal_setup setup;
+  setup.core_files_allowed = true;
+  setup.directory = folder;
+  terminal_run run(setup);
+  wait_for_first_screen(run);
+  refuse(run, "hunter2-sw0rdfish");
+  std::string core_limit = proc_line(run.pid(), "limits", "Max core file size");
+  run.type("\x1c");  // Ctrl-\, which sends SIGQUIT
+  int status = run.wait_for_exit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  EXPECT_FALSE(WCOREDUMP(status)) << "the kernel dumped its core";
+
+  std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  std::getline(pattern_file, pattern);
+  if (pattern.starts_with("|")) {
+    std::cout << "core pattern is a pipe (" << pattern << "): checked the core limit\n";
+  } else {
+    std::cout << "core pattern is a file (" << pattern << "): checked the folder\n";
+    std::vector<std::string> left;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+          left.emplace_back(entry->d_name);
+      closedir(dir);
+    }
+    EXPECT_TRUE(left.empty()) << "left in its folder: " << left.front();
+    for (const std::string& name : left) unlink((folder + "/" + name).c_str());
+  }
+  std::istringstream limits(core_limit.substr(std::string_view("Max core file size").size()));
+  std::string soft, hard;
+  limits >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core_limit;
+  EXPECT_EQ(hard, "0") << core_limit;
+  rmdir(folder.c_str());
 }
 
 // A dumb terminal takes no escape sequence: the old screen is moved out of

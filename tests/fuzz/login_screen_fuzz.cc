@@ -156,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(static_cast<long>(console.noise_bytes) == noise_bytes, "noise bytes not as counted");
   check(!console.noise_out_of_range, "noise byte 0 or 255");
+  check(!console.line_outlived_its_read, "a line still in memory when the screen answered it");
   int expected_status = input_fails && a_read_fails(input, console.lines_read) ? 1 : 0;
   check(status == expected_status, "the status does not tell whether a read failed");
   return 0;

@@ -19,9 +19,18 @@ read_result string_source::read(std::span<char> into) {
 fake_console::fake_console(std::string input, std::size_t chunk_size, int read_error)
     : source_(std::move(input), chunk_size, read_error), input_(source_) {}
 
-void fake_console::write_text(std::string_view text) { transcript += text; }
+void fake_console::check_line_wiped() {
+  if (std::any_of(last_line_.begin(), last_line_.end(), [](char c) { return c != '\0'; }))
+    line_outlived_its_read = true;
+}
+
+void fake_console::write_text(std::string_view text) {
+  check_line_wiped();
+  transcript += text;
+}
 
 void fake_console::write_noise(std::span<const unsigned char> bytes) {
+  check_line_wiped();
   transcript += "<noise " + std::to_string(bytes.size()) + ">";
   noise_bytes += bytes.size();
   // memchr, not a loop of our own: a fuzzing build traces every comparison
@@ -32,21 +41,29 @@ void fake_console::write_noise(std::span<const unsigned char> bytes) {
   if (keep_noise) noise.insert(noise.end(), bytes.begin(), bytes.end());
 }
 
-void fake_console::clear_screen() { transcript += "<clear>"; }
+void fake_console::clear_screen() {
+  check_line_wiped();
+  transcript += "<clear>";
+}
 
 void fake_console::pause() {
+  check_line_wiped();
   transcript += "<pause>";
   if (!input_.skip_byte() && input_.error() != 0) read_failed_ = true;
 }
 
 std::optional<std::size_t> fake_console::read_line(std::span<char> into) {
+  check_line_wiped();
   std::optional<std::size_t> kept = input_.read_line(into);
+  last_line_ = into;
   if (kept) lines_read.emplace_back(into.data(), *kept);
   if (!kept && input_.error() != 0) read_failed_ = true;
   return kept;
 }
 
 int fake_console::finish() {
+  check_line_wiped();
+  last_line_ = {};
   transcript += "<finish>";
   return read_failed_ ? 1 : 0;
 }

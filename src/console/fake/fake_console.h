@@ -52,11 +52,19 @@ class fake_console final : public console {
   bool noise_out_of_range = false;
   /// Every line read, as `read_line` handed it over, zero bytes included.
   std::vector<std::string> lines_read;
+  /// Whether the caller's copy of a line read still held any of it when
+  /// anything was next shown or asked of the console.
+  bool line_outlived_its_read = false;
 
  private:
+  // Looks at the caller's copy of the last line read, which lives as long
+  // as the caller's loop, through to its finish().
+  void check_line_wiped();
+
   string_source source_;
   line_input input_;
   bool read_failed_ = false;
+  std::span<const char> last_line_;
 };
 
 }  // namespace trevallion

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "console/posix/stream_io.h"
+#include "console/wipe.h"
 
 namespace trevallion {
 namespace {
@@ -132,7 +133,9 @@ void drain_escape_sequence(int fd) {
   pollfd entry{fd, POLLIN, 0};
   for (int reads = 0; reads < 16; ++reads) {
     if (poll(&entry, 1, escape_sequence_wait_ms) <= 0) return;
-    if (read_some(fd, rest).count == 0) return;
+    bool got = read_some(fd, rest).count > 0;
+    wipe(rest);
+    if (!got) return;
   }
 }
 
@@ -161,8 +164,10 @@ key_mode::~key_mode() {
 int wait_for_key_press(int fd) {
   std::array<char, 64> key{};
   read_result got = read_some(fd, key);
+  bool lone_escape = got.count == 1 && key[0] == escape;
+  wipe(key);
   if (got.count == 0) return got.error;
-  if (got.count == 1 && key[0] == escape) drain_escape_sequence(fd);
+  if (lone_escape) drain_escape_sequence(fd);
   tcflush(fd, TCIFLUSH);
   return 0;
 }

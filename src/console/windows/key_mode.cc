@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <span>
 
+#include "console/wipe.h"
 #include "console/windows/key_events.h"
 
 namespace trevallion {
@@ -51,6 +53,8 @@ int wait_for_console_key(handle input) {
       const KEY_EVENT_RECORD& key = events[i].Event.KeyEvent;
       pressed = is_pause_key({key.bKeyDown != 0, key.wVirtualKeyCode});
     }
+    // The records hold the characters of the keys.
+    wipe(std::as_writable_bytes(std::span(events)));
   }
   FlushConsoleInputBuffer(input);
   return 0;
