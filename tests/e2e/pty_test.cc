@@ -2,9 +2,9 @@
 // emulator: the screens a user sees, the terminal left as it was found.
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <span>
 
-#include "console/wipe.h"
 #include "console/windows/key_events.h"
+#include "console/wipe.h"
 
 namespace trevallion {
 namespace {
