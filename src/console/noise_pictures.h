@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -35,6 +36,22 @@ char16_t shown_noise_char(unsigned char byte);
 /// other control character, and no escape sequence, can come out of it.
 void append_noise_pictures(std::span<const unsigned char> noise, noise_style style,
                            std::string& out);
+
+/// Leaves out of `shown`, a slice of a burst as it goes to a screen, every
+/// BEL but the burst's first; `rung` tells whether an earlier slice of the
+/// burst kept one, and is set once this one does. A BEL takes no cell, so
+/// the screen is the same; only the terminal's bell or flash is spared.
+template <typename text>
+void keep_first_bell(text& shown, bool& rung) {
+  constexpr auto bel = static_cast<typename text::value_type>('\a');
+  auto rest = std::find(shown.begin(), shown.end(), bel);
+  if (rest == shown.end()) return;
+  if (!rung) {
+    rung = true;
+    ++rest;
+  }
+  shown.erase(std::remove(rest, shown.end(), bel), shown.end());
+}
 
 /// What each byte of noise shows as on one screen, in `utf8` or `ascii`
 /// style as `append_noise_pictures` writes it; but where the screen's font is

@@ -164,3 +164,37 @@ TEST(noise_picture_table, leaves_what_acts_as_itself) {
 
 }  // namespace
 }  // namespace trevallion
+
+namespace trevallion {
+namespace {
+
+// Slices of one burst, one after another, as the console sends them.
+TEST(keep_first_bell, keeps_the_first_bell_of_a_burst_and_no_other) {
+  struct bell_case {
+    const char* name;
+    std::vector<std::string> slices;
+    std::vector<std::string> sent;
+  };
+  const bell_case cases[] = {
+      {"none", {"ab", "cd"}, {"ab", "cd"}},
+      {"one", {"a\ab"}, {"a\ab"}},
+      {"several_in_a_slice", {"\a\aa\ab\a"}, {"\aab"}},
+      {"later_slices_ring_no_more", {"a", "b\a\a", "\ac\a", "\a"}, {"a", "b\a", "c", ""}},
+  };
+  for (const bell_case& c : cases) {
+    bool rung = false;
+    std::vector<std::string> sent;
+    for (std::string slice : c.slices) {
+      keep_first_bell(slice, rung);
+      sent.push_back(slice);
+    }
+    EXPECT_EQ(sent, c.sent) << c.name;
+  }
+  std::wstring wide = L"\a\x2591\a";
+  bool rung = false;
+  keep_first_bell(wide, rung);
+  EXPECT_EQ(wide, L"\a\x2591") << "for a console that takes UTF-16 too";
+}
+
+}  // namespace
+}  // namespace trevallion

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -28,6 +29,25 @@ int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(w
 
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 
+// How a line that the terminal echoed over `rows` rows is erased before the
+// noise that answers it: from the row below it, up a row and erase it, once
+// for every row.
+std::string erase_rows(int rows) {
+  std::string erase;
+  for (int row = 0; row < rows; ++row) erase += "\x1b[A\x1b[2K";
+  return erase;
+}
+
+// A burst rings the bell once at most: of its BEL bytes only the first goes
+// to a terminal.
+std::string first_bell_only(std::string bytes) {
+  std::size_t first = bytes.find('\a');
+  if (first == std::string::npos) return bytes;
+  std::string later = bytes.substr(first + 1);
+  std::erase(later, '\a');
+  return bytes.substr(0, first + 1) + later;
+}
+
 // What the terminal passes on of `bytes` written to it: each line feed as
 // carriage return and line feed.
 std::string as_sent_on(std::string_view bytes) {
@@ -42,11 +62,16 @@ struct span_of_output {
 };
 
 // Where, in what the program wrote, the noise after `marker` stands: from
-// just after it to the next clear.
-span_of_output noise_after(const std::string& written, std::string_view marker) {
+// just after it, and after the erase of the `typed_rows` rows that the
+// typed line took, to the next clear. Not found without that erase.
+span_of_output noise_after(const std::string& written, std::string_view marker,
+                           int typed_rows = 1) {
   std::size_t at = written.find(marker);
   if (at == std::string::npos) return {};
   std::size_t begin = at + marker.size();
+  std::string erase = erase_rows(typed_rows);
+  if (written.compare(begin, erase.size(), erase) != 0) return {};
+  begin += erase.size();
   return {begin, written.find(clear, begin)};
 }
 
@@ -109,9 +134,9 @@ TEST(program_on_a_terminal, noise_bytes_hold_no_terminal_commands) {
     refuse(run, "x");
     refuse(run, "y");
     std::string written = run.output();
-    const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
-    for (std::size_t at; (at = written.find(clear)) != std::string::npos;)
-      written.erase(at, clear.size());
+    for (const std::string& sequence : {clear, erase_rows(1)})
+      for (std::size_t at; (at = written.find(sequence)) != std::string::npos;)
+        written.erase(at, sequence.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
       auto byte = static_cast<unsigned char>(written[i]);
       bool control = byte < 0x20 && byte != '\a' && byte != '\b' && byte != '\t' && byte != '\n' &&
@@ -138,9 +163,9 @@ TEST(program_on_a_terminal, noise_shows_the_pictures_of_its_bytes_in_a_utf8_loca
   std::string first = stream.next_burst();
   std::string second = stream.next_burst();
   EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: x\r\n")),
-            as_sent_on(cp437_as_utf8(first)));
+            as_sent_on(cp437_as_utf8(first_bell_only(first))));
   EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: y\r\n")),
-            as_sent_on(cp437_as_utf8(second)));
+            as_sent_on(cp437_as_utf8(first_bell_only(second))));
 }
 
 // One printable stand-in for each picture; what is printable or acts as
@@ -152,7 +177,7 @@ TEST(program_on_a_terminal, noise_shows_one_ascii_stand_in_a_byte_elsewhere) {
   refuse(run, "y");
   plain_noise stream;
   stream.next_burst();
-  std::string expected = as_sent_on(stream.next_burst());
+  std::string expected = as_sent_on(first_bell_only(stream.next_burst()));
   std::string shown = text_of(run.output(), noise_after(run.output(), "Login: y\r\n"));
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -229,8 +254,9 @@ TEST(program_on_a_terminal, with_input_from_a_pipe_still_shows_pictures) {
   run.feed("x\n");
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(2) == "Login incorrect."; }));
   plain_noise stream;
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ")),
-            as_sent_on(cp437_as_utf8(stream.next_burst())));
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ", 0)),
+            as_sent_on(cp437_as_utf8(first_bell_only(stream.next_burst()))))
+      << "nothing was echoed to erase";
   run.feed("kwint\n");
   ASSERT_TRUE(run.wait_for_row(10, "Press any key to continue . . ."));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()))
@@ -381,7 +407,7 @@ TEST(program_on_a_terminal, leaves_no_core_file_when_ctrl_backslash_ends_it) {
       closedir(dir);
     }
     EXPECT_TRUE(left.empty()) << "left in its folder: " << left.front();
-    for (const std::string& name : left) unlink((folder + "/" + name).c_str());
+    for (const std::string& name : left) unlink((folder + '/').append(name).c_str());
   }
   std::istringstream limits(core_limit.substr(std::string_view("Max core file size").size()));
   std::string soft, hard;
@@ -389,6 +415,114 @@ TEST(program_on_a_terminal, leaves_no_core_file_when_ctrl_backslash_ends_it) {
   EXPECT_EQ(soft, "0") << core_limit;
   EXPECT_EQ(hard, "0") << core_limit;
   rmdir(folder.c_str());
+}
+
+// Stops the program in the middle of the burst that `line` brings (typed at
+// a prompt that shows), once some of it has arrived, so that what the test
+// does next is done while that burst stands half drawn.
+void stop_in_the_burst_of(terminal_run& run, std::string_view line) {
+  std::size_t typed = run.mark();
+  std::size_t refused = refusals(run);
+  run.type(std::string(line) + "\r");
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 4096; }));
+  run.signal(SIGSTOP);
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
+  run.wait_for([](const screen&) { return true; });
+  ASSERT_EQ(refusals(run), refused) << "the burst was over before the program stopped";
+}
+
+struct typed_ahead_case {
+  const char* name;
+  std::string keys;
+};
+
+void PrintTo(const typed_ahead_case& c, std::ostream* out) { *out << c.name; }
+
+class keys_typed_during_a_burst : public ::testing::TestWithParam<typed_ahead_case> {};
+
+// The keys are echoed into the noise and the clear takes them off the
+// screen, so none of them may reach the next line: at the refused prompt,
+// the line read is only what is typed there.
+TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  refuse(run, "a");
+  stop_in_the_burst_of(run, "b");  // 31,322 bytes
+  run.type(GetParam().keys);
+  run.signal(SIGCONT);
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
+  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  reach_the_pause(run);
+  EXPECT_EQ(refusals(run), 2u) << "what was typed during the burst was read as a line";
+  EXPECT_EQ(run.shown().row(4), "Login: kwint");
+  run.type("q");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, keys_typed_during_a_burst,
+                         ::testing::Values(typed_ahead_case{"part_of_a_line", "abc"},
+                                           typed_ahead_case{"a_whole_line", "guest\r"},
+                                           typed_ahead_case{"lines_and_a_part", "x\ry\rkw"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The burst scrolls what stood above it into the terminal's history, which
+// the clear empties only in some terminals. libvterm keeps its history
+// through a clear: no row of a typed line may ever reach it, whether the
+// line fits on one row, wraps over two, or is longer than what is kept.
+TEST(program_on_a_terminal, lets_no_typed_line_scroll_into_the_history) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  std::string wraps = "wrapping-sw0rdfish-" + std::string(70, 'w');
+  std::string longer = "longer-sw0rdfish-" + std::string(183, 'l');
+  std::size_t burst = run.mark();
+  refuse(run, "a");                // 41 bytes: nothing scrolls
+  refuse(run, "short-sw0rdfish");  // 31,322
+  refuse(run, wraps);              // 24,979, a line of two rows
+  refuse(run, longer);             // 20,647, three rows, 139 bytes kept
+  const std::vector<std::string>& history = run.shown().history();
+  ASSERT_GT(history.size(), 500u) << "the bursts did not scroll";
+  for (std::string_view typed : {"sw0rdfish", "wwwwwwwwww", "llllllllll"})
+    for (const std::string& row : history)
+      ASSERT_EQ(row.find(typed), std::string::npos) << "a typed row in the history: " << row;
+  EXPECT_NE(run.output().find(erase_rows(2), burst), std::string::npos);
+  EXPECT_NE(run.output().find(erase_rows(3), burst), std::string::npos);
+}
+
+struct bell_case {
+  int burst;  // the how-manyth of the run
+  int bells;  // its BEL bytes, as the generator gives them
+};
+
+// A burst holds up to 139 BEL bytes; a terminal that flashes for each
+// (GNU screen's visual bell) would take seconds over it. Only the first of
+// a burst goes out; the screen is the same either way.
+TEST(program_on_a_terminal, rings_the_bell_once_a_burst_at_most) {
+  const bell_case cases[] = {{1, 0}, {2, 136}, {3, 99}};
+  terminal_run run("C");
+  wait_for_first_screen(run);
+  plain_noise stream;
+  for (const bell_case& c : cases) {
+    std::string line = "bell" + std::to_string(c.burst);
+    refuse(run, line);
+    std::string burst = stream.next_burst();
+    ASSERT_EQ(std::count(burst.begin(), burst.end(), '\a'), c.bells) << "burst " << c.burst;
+    std::string shown = text_of(run.output(), noise_after(run.output(), "Login: " + line + "\r\n"));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\a'), c.bells > 0 ? 1 : 0)
+        << "burst " << c.burst;
+  }
+}
+
+// With output flow control on, Ctrl-S would freeze the screen instead.
+TEST(program_on_a_terminal, pause_ends_at_ctrl_s_and_ctrl_q_too) {
+  for (const char* key : {"\x13", "\x11"}) {
+    terminal_run run;
+    wait_for_first_screen(run);
+    reach_the_pause(run);
+    run.type(key);
+    EXPECT_EQ(exit_status(run.wait_for_exit()), 0) << int(key[0]);
+    EXPECT_TRUE(same_settings(run.settings(), run.settings_before())) << int(key[0]);
+    EXPECT_EQ(run.unread_input(), 0) << int(key[0]);
+  }
 }
 
 // A dumb terminal takes no escape sequence: the old screen is moved out of

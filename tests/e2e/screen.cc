@@ -31,6 +31,7 @@ screen::screen(int rows, int columns)
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
     c.settermprop = &screen::count_property_change;
+    c.sb_pushline = &screen::keep_history;
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
@@ -44,20 +45,38 @@ void screen::feed(std::string_view bytes) {
   vterm_screen_flush_damage(screen_);
 }
 
-std::string screen::row(int row) const {
+namespace {
+
+template <typename cell_at>
+std::string text_of_cells(int columns, cell_at cell) {
   std::string text;
-  for (int column = 0; column < columns_; ++column) {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-    if (cell.chars[0] == 0) {
+  for (int column = 0; column < columns; ++column) {
+    const VTermScreenCell& c = cell(column);
+    if (c.chars[0] == 0) {
       text += ' ';
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-      append_utf8(text, cell.chars[i]);
-    if (cell.width > 1) column += cell.width - 1;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+      append_utf8(text, c.chars[i]);
+    if (c.width > 1) column += c.width - 1;
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
+std::string screen::row(int row) const {
+  VTermScreenCell cell{};
+  return text_of_cells(columns_, [&](int column) -> const VTermScreenCell& {
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    return cell;
+  });
+}
+
+int screen::keep_history(int columns, const VTermScreenCell* cells, void* self) {
+  static_cast<screen*>(self)->history_.push_back(
+      text_of_cells(columns, [&](int column) -> const VTermScreenCell& { return cells[column]; }));
+  return 1;
 }
 
 int screen::cursor_row() const {

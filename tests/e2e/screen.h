@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevallion::e2e {
 
@@ -34,9 +35,15 @@ class screen {
   /// reverse, strike-through or alternate font, and default colours.
   bool pen_is_plain() const;
 
+  /// Every row that has scrolled off the top into the terminal's history,
+  /// in order, as UTF-8 without the blanks at its end; a clear of the
+  /// history (ESC [ 3 J) does not take any back.
+  const std::vector<std::string>& history() const { return history_; }
+
  private:
   static void collect_answer(const char* bytes, std::size_t size, void* self);
   static int count_property_change(VTermProp prop, VTermValue* value, void* self);
+  static int keep_history(int columns, const VTermScreenCell* cells, void* self);
 
   int rows_;
   int columns_;
@@ -44,6 +51,7 @@ class screen {
   VTermScreen* screen_;
   std::string answers_;
   int property_changes_ = 0;
+  std::vector<std::string> history_;
 };
 
 }  // namespace trevallion::e2e

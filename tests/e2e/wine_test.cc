@@ -146,8 +146,8 @@ void wait_for_wine_to_take_the_keyboard(terminal_run& run) {
 std::string first_burst_as_pictures() {
   noise_source noise;
   noise.draw_noise_count();
-  std::vector<unsigned char> bytes;
-  for (int i = 0; i < noise.noise_count(); ++i) bytes.push_back(noise.next_noise_byte());
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(noise.noise_count()));
+  for (unsigned char& byte : bytes) byte = noise.next_noise_byte();
   std::string utf8;
   append_noise_pictures(bytes, noise_style::utf8, utf8);
   return utf8;

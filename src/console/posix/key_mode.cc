@@ -147,6 +147,9 @@ key_mode::key_mode(int fd) : fd_(fd) {
   saved_fd = fd;
   saved_settings = settings;
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // With output flow control on, Ctrl-S would freeze the screen rather than
+  // end the pause, and Ctrl-Q would never reach it.
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   key_settings = settings;

@@ -5,7 +5,8 @@
 namespace trevallion {
 
 /// While alive, the terminal on `fd` hands over every key as it is pressed,
-/// without echoing it: canonical mode and echo are off, nothing else changes.
+/// without echoing it: canonical mode, echo and output flow control (so that
+/// Ctrl-S and Ctrl-Q are keys too) are off, nothing else changes.
 /// The destructor puts the settings back exactly as they were. So do
 /// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C included, which still signals)
 /// while it is alive, before they end the process as they would have anyway;

@@ -1,10 +1,13 @@
 #include "console/posix/posix_console.h"
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "console/noise_pace.h"
 #include "console/posix/console_font.h"
@@ -16,6 +19,43 @@ namespace {
 
 std::string_view as_chars(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Cursor up one row, then erase that whole row: what a typed line is wiped
+// off the screen with. Neither puts anything into a terminal's history, as
+// a clear may.
+constexpr std::string_view cursor_up = "\x1b[A";
+constexpr std::string_view erase_row = "\x1b[2K";
+
+constexpr unsigned short usual_rows = 24;
+constexpr unsigned short usual_columns = 80;
+
+winsize terminal_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) size = {};
+  if (size.ws_row == 0) size.ws_row = usual_rows;
+  if (size.ws_col == 0) size.ws_col = usual_columns;
+  return size;
+}
+
+// The column the terminal's echo of `typed` leaves the cursor in, from
+// column `column` on, as if the row had no end. A control character echoes
+// as two (^C), a tab goes to the next multiple of 8, the lead byte of a
+// character of three or four bytes counts two, since it may be a wide one,
+// and the rest of a character none. Over rather than under: a row erased
+// too many is one the clear empties anyway.
+std::size_t echoed_column(std::size_t column, std::string_view typed) {
+  constexpr std::size_t tab_stop = 8;
+  for (char c : typed) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == '\t')
+      column += tab_stop - column % tab_stop;
+    else if (byte < 0x20 || byte == 0x7F || byte >= 0xE0)
+      column += 2;
+    else if (byte < 0x80 || byte >= 0xC0)
+      column += 1;
+  }
+  return column;
 }
 
 }  // namespace
@@ -44,26 +84,53 @@ posix_console::posix_console(console_streams streams)
       picture_table_(streams_.noise == noise_style::raw ? noise_style::ascii : streams_.noise,
                      streams_.font_code_points) {}
 
-void posix_console::write_text(std::string_view text) { output_.write(text); }
+bool posix_console::typing_at_the_screen() const {
+  return streams_.input_is_terminal && streams_.output_is_terminal;
+}
+
+void posix_console::write_text(std::string_view text) {
+  std::size_t line_break = text.rfind('\n');
+  column_ =
+      line_break == std::string_view::npos ? column_ + text.size() : text.size() - line_break - 1;
+  output_.write(text);
+}
 
 void posix_console::write_noise(std::span<const unsigned char> noise) {
-  if (streams_.noise == noise_style::raw)
+  if (streams_.noise == noise_style::raw) {
     output_.write(as_chars(noise));
-  else
-    show_paced(noise);
+    return;
+  }
+  erase_typed_rows();
+  show_paced(noise);
 }
 
 void posix_console::show_paced(std::span<const unsigned char> noise) {
-  auto show = [this](std::span<const unsigned char> slice) {
+  bool rung = false;
+  auto show = [this, &rung](std::span<const unsigned char> slice) {
     pictures_.clear();
     picture_table_.append(slice, pictures_);
+    keep_first_bell(pictures_, rung);
     output_.write(pictures_);
     output_.flush();
   };
   trevallion::show_paced(noise, show);
 }
 
+// The terminal echoed the line that the noise answers below the prompt,
+// over as many rows as it took. The noise would scroll them into the
+// terminal's history, which a clear does not reach in every terminal
+// (urxvt, GNU screen, Emacs' and Vim's terminals): they are emptied first.
+void posix_console::erase_typed_rows() {
+  std::size_t rows = std::exchange(typed_rows_, 0);
+  for (std::size_t row = 0; row < rows; ++row) {
+    output_.write(cursor_up);
+    output_.write(erase_row);
+  }
+}
+
 void posix_console::clear_screen() {
+  typed_rows_ = 0;
+  column_ = 0;
   if (streams_.output_is_terminal && streams_.dumb_terminal)
     scroll_out_of_sight();
   else
@@ -71,12 +138,7 @@ void posix_console::clear_screen() {
 }
 
 void posix_console::scroll_out_of_sight() {
-  constexpr unsigned short usual_rows = 24;
-  winsize size{};
-  unsigned short rows = ioctl(streams_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
-                            ? size.ws_row
-                            : usual_rows;
-  output_.write(std::string(rows, '\n'));
+  output_.write(std::string(terminal_size(streams_.output_fd).ws_row, '\n'));
 }
 
 void posix_console::pause() {
@@ -102,13 +164,29 @@ void posix_console::wait_for_key() {
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
+  // Keys typed while the screen was busy were echoed where no one could
+  // tell them from the noise, and the clear took them off the screen: what
+  // is read must be only what the prompt shows.
+  if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
   output_.flush();
   std::optional<std::size_t> kept = input_.read_line(into);
-  if (kept) return kept;
+  if (kept) {
+    note_typed_rows(std::string_view(into.data(), *kept));
+    return kept;
+  }
   if (input_.error() != 0) note_input_fault(input_.error());
   // Leave the cursor where the shell's prompt belongs.
   if (streams_.output_is_terminal) output_.write("\n");
   return std::nullopt;
+}
+
+void posix_console::note_typed_rows(std::string_view kept) {
+  typed_rows_ = 0;
+  if (!typing_at_the_screen() || streams_.dumb_terminal) return;
+  // What was typed beyond the kept bytes is counted a column a byte.
+  std::size_t end = echoed_column(column_, kept) + (input_.last_length() - kept.size());
+  std::size_t width = terminal_size(streams_.output_fd).ws_col;
+  typed_rows_ = std::max<std::size_t>(1, (end + width - 1) / width);
 }
 
 int posix_console::finish() {

@@ -39,9 +39,14 @@ console_streams standard_streams();
 /// Linux console) or a pipe or file.
 ///
 /// On a terminal, noise rushes over the screen at a fixed pace, as pictures
-/// that can neither change the terminal's state nor make it answer; elsewhere
-/// the exact bytes go out at once. The terminal's settings are changed only
-/// during the pause, and put back after it.
+/// that can neither change the terminal's state nor make it answer, and
+/// rings the bell at most once; elsewhere the exact bytes go out at once.
+/// Where a person types at the terminal the program draws on (input and
+/// output both terminals), what was typed before the prompt shows is dropped,
+/// and a line that is answered with noise is erased from the screen, every
+/// row it took, before the noise begins, except on a dumb terminal. The
+/// terminal's settings are changed only during the pause, and put back
+/// after it.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -54,7 +59,10 @@ class posix_console final : public console {
   int finish() override;
 
  private:
+  bool typing_at_the_screen() const;
   void show_paced(std::span<const unsigned char> noise);
+  void erase_typed_rows();
+  void note_typed_rows(std::string_view kept);
   void scroll_out_of_sight();
   void wait_for_key();
   void note_output_fault();
@@ -67,6 +75,8 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
+  std::size_t column_ = 0;      // where the text written so far leaves the cursor
+  std::size_t typed_rows_ = 0;  // the rows the last line read was echoed over
 };
 
 }  // namespace trevallion

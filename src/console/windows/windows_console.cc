@@ -69,9 +69,11 @@ void windows_console::write_noise(std::span<const unsigned char> noise) {
 }
 
 void windows_console::show_paced(std::span<const unsigned char> noise) {
-  auto show = [this](std::span<const unsigned char> slice) {
+  bool rung = false;
+  auto show = [this, &rung](std::span<const unsigned char> slice) {
     wide_.clear();
     for (unsigned char byte : slice) wide_.push_back(static_cast<wchar_t>(shown_noise_char(byte)));
+    keep_first_bell(wide_, rung);
     write_to_window(wide_);
   };
   trevallion::show_paced(noise, show);
