@@ -122,17 +122,15 @@ void remove_handlers() {
     sigaction(previous.signal_number, &previous.action, nullptr);
 }
 
-// The bytes of one key usually arrive in one read, but over a slow link the
-// rest of an escape sequence may trail its ESC by a little. A lone ESC key
-// costs this wait too, which no one notices at a "press any key" prompt.
-constexpr int escape_sequence_wait_ms = 30;
 constexpr char escape = '\x1b';
 
-void drain_escape_sequence(int fd) {
+// The bytes of one key usually arrive in one read; the rest of a sequence
+// that came apart is taken as it trickles in.
+void drain_escape_sequence(int fd, std::chrono::milliseconds wait) {
   std::array<char, 64> rest{};
   pollfd entry{fd, POLLIN, 0};
   for (int reads = 0; reads < 16; ++reads) {
-    if (poll(&entry, 1, escape_sequence_wait_ms) <= 0) return;
+    if (poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
     bool got = read_some(fd, rest).count > 0;
     wipe(rest);
     if (!got) return;
@@ -164,13 +162,15 @@ key_mode::~key_mode() {
   remove_handlers();
 }
 
-int wait_for_key_press(int fd) {
+int wait_for_key_press(int fd, std::chrono::milliseconds sequence_wait) {
   std::array<char, 64> key{};
   read_result got = read_some(fd, key);
-  bool lone_escape = got.count == 1 && key[0] == escape;
+  // Where the read ends inside a sequence is not worth working out: the
+  // rest of any key that starts with ESC is waited for.
+  bool escape_key = got.count > 0 && key[0] == escape;
   wipe(key);
   if (got.count == 0) return got.error;
-  if (lone_escape) drain_escape_sequence(fd);
+  if (escape_key) drain_escape_sequence(fd, sequence_wait);
   tcflush(fd, TCIFLUSH);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <chrono>
+
 namespace trevallion {
 
 /// While alive, the terminal on `fd` hands over every key as it is pressed,
@@ -26,11 +28,17 @@ class key_mode {
   bool changed_ = false;
 };
 
+/// How long the rest of an escape sequence may trail its ESC. Over a slow
+/// link the bytes of one key may come apart; a lone ESC key costs this wait
+/// too, which no one notices at a "press any key" prompt.
+inline constexpr std::chrono::milliseconds escape_sequence_wait{30};
+
 /// Waits for one key press on `fd`, a terminal in key mode. A key that sends
-/// several bytes (an arrow key sends an escape sequence) counts as one, and
+/// several bytes (an arrow key sends an escape sequence) counts as one, also
+/// when the bytes after its ESC come up to `sequence_wait` later, and
 /// everything else still waiting to be read is discarded, so that none of it
 /// reaches whoever reads the terminal next. Returns the errno value of a read
 /// that failed, or 0.
-int wait_for_key_press(int fd);
+int wait_for_key_press(int fd, std::chrono::milliseconds sequence_wait = escape_sequence_wait);
 
 }  // namespace trevallion

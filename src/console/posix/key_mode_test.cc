@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 
 namespace trevallion {
@@ -87,6 +89,47 @@ bool wait_for_key_mode(int terminal) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !same(now, found))
     _exit(pause_did_not_end_well);
   _exit(as_it_should_be);
+}
+
+int unread(int terminal) {
+  int waiting = 0;
+  ioctl(terminal, FIONREAD, &waiting);
+  return waiting;
+}
+
+// Over a slow link the bytes of one key may come apart. The rest comes a few
+// milliseconds after the first part has been read, well within the wait the
+// test allows (a guard, 100 times the gap), and must not be left behind.
+TEST(wait_for_key_press, takes_a_key_whose_bytes_come_apart_as_one) {
+  struct split_case {
+    const char* name;
+    std::string first, rest;
+  };
+  const split_case cases[] = {
+      {"after_the_escape", "\x1b", "[A"},
+      {"inside_the_sequence", "\x1b[", "A"},
+      {"function_key", "\x1bO", "P"},
+      {"page_up", "\x1b[5", "~"},
+  };
+  for (const split_case& c : cases) {
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    {
+      key_mode keys(terminal);
+      std::thread typist([&] {
+        ASSERT_EQ(write(master, c.first.data(), c.first.size()),
+                  static_cast<ssize_t>(c.first.size()));
+        while (unread(terminal) > 0) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(write(master, c.rest.data(), c.rest.size()), static_cast<ssize_t>(c.rest.size()));
+      });
+      EXPECT_EQ(wait_for_key_press(terminal, std::chrono::milliseconds(500)), 0) << c.name;
+      typist.join();
+      EXPECT_EQ(unread(terminal), 0) << c.name << ": part of the key was left for the shell";
+    }
+    close(master);
+    close(terminal);
+  }
 }
 
 TEST(key_mode, ctrl_z_handled_from_the_background_still_puts_the_terminal_back) {
