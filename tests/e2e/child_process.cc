@@ -107,11 +107,16 @@ void set_up_output(output_kind out, int pipe_end) {
     dup2(open("/dev/full", O_WRONLY), 1);
   else
     dup2(pipe_end, 1);
+  if (out == output_kind::slow_pipe) fcntl(1, F_SETFL, O_NONBLOCK);
 }
 
-// Feeds `input` and collects both outputs until the program closes them.
-void talk(int to_child, std::string_view input, int from_out, int from_err, piped_run& run) {
+// Feeds `input` and collects both outputs until the program closes them. A
+// slow reader takes a little of standard output at a time, and waits a
+// little after each.
+void talk(int to_child, std::string_view input, int from_out, int from_err, piped_run& run,
+          bool slow) {
   std::array<char, 65536> chunk{};
+  constexpr std::size_t slow_read_size = 256;
   std::size_t written = 0;
   if (to_child >= 0 && input.empty()) close(std::exchange(to_child, -1));
   while (from_out >= 0 || from_err >= 0) {
@@ -126,7 +131,9 @@ void talk(int to_child, std::string_view input, int from_out, int from_err, pipe
     for (auto [entry, fd, into] :
          {std::tuple{1, &from_out, &run.output}, std::tuple{2, &from_err, &run.errors}}) {
       if (*fd < 0 || entries[entry].revents == 0) continue;
-      ssize_t got = read(*fd, chunk.data(), chunk.size());
+      bool taking_slowly = slow && fd == &from_out;
+      ssize_t got = read(*fd, chunk.data(), taking_slowly ? slow_read_size : chunk.size());
+      if (taking_slowly) usleep(200);
       if (got > 0)
         into->append(chunk.data(), static_cast<std::size_t>(got));
       else
@@ -150,6 +157,7 @@ piped_run run_piped(const program_command& program, std::string_view input, inpu
         "pipe");
   // With no reader left from the start, the program's first write breaks.
   if (out == output_kind::broken_pipe) close(std::exchange(out_pipe[0], -1));
+  if (out == output_kind::slow_pipe) fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
 
   pid_t pid = fork();
   check(pid >= 0, "fork");
@@ -165,7 +173,7 @@ piped_run run_piped(const program_command& program, std::string_view input, inpu
   close(err_pipe[1]);
   if (in != input_kind::pipe) close(std::exchange(in_pipe[1], -1));
   piped_run run;
-  talk(in_pipe[1], input, out_pipe[0], err_pipe[0], run);
+  talk(in_pipe[1], input, out_pipe[0], err_pipe[0], run, out == output_kind::slow_pipe);
   waitpid(pid, &run.wait_status, 0);
   return run;
 }

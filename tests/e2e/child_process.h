@@ -15,8 +15,11 @@ namespace trevallion::e2e {
 
 /// How the program's standard input is set up.
 enum class input_kind { pipe, closed, directory };
-/// How its standard output is set up.
-enum class output_kind { pipe, full_device, broken_pipe };
+/// How its standard output is set up. `slow_pipe` is a pipe of one page in
+/// non-blocking mode, as a process sharing it may leave it, whose reader
+/// takes a little at a time: writes then take only part of what they are
+/// given, or fail with EAGAIN.
+enum class output_kind { pipe, full_device, broken_pipe, slow_pipe };
 
 /// A program to start: `argv[0]` is the file executed, and `environment`
 /// adds NAME=value entries to the few the tests set.

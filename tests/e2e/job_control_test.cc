@@ -131,40 +131,100 @@ bool stopped(const process_state& p) { return p.pid > 0 && p.state == 'T'; }
 bool running(const process_state& p) { return p.pid > 0 && p.state != 'T'; }
 bool gone(const process_state& p) { return p.pid <= 0; }
 
+// The program's job in the pause, under a shell: each step waits for what
+// only that step can bring about.
+class job_in_the_pause {
+ public:
+  explicit job_in_the_pause(const job_case& job) : job_(job), shell_(job.shell) {
+    terminal_run& run = shell_.run();
+    run.type(command_line(job) + "\r");
+    wait_for_first_screen(run);
+    given_ = run.settings();  // as the shell handed it over
+    reach_the_pause(run);
+    EXPECT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
+  }
+
+  shell_session& shell() { return shell_; }
+  const termios& given() const { return given_; }
+
+  /// Ctrl-Z: the program stops, and the shell prompts with the settings it
+  /// handed over.
+  void stop() {
+    std::size_t before_the_stop = shell_.run().mark();
+    shell_.run().type("\x1a");
+    ASSERT_TRUE(shell_.wait_until_program(stopped));
+    ASSERT_TRUE(shell_.wait_for_prompt(before_the_stop));
+    EXPECT_TRUE(same_settings(shell_.run().settings(), given_))
+        << "stopped with the pause's settings";
+  }
+
+  /// fg: the program runs again, in key mode.
+  void bring_back() {
+    terminal_run& run = shell_.run();
+    run.type("fg\r");
+    ASSERT_TRUE(shell_.wait_until_program(running));
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
+        << "key mode not taken again";
+    ASSERT_EQ(run.settings().c_lflag & ECHO, 0u);
+  }
+
+  /// One key ends the pause, unechoed, with status 0 and the terminal as
+  /// the shell handed it over.
+  void end_with_a_key() {
+    terminal_run& run = shell_.run();
+    std::size_t written_before_the_key = run.mark();
+    run.type("q");
+    ASSERT_TRUE(shell_.wait_until_program(gone)) << "one key did not end the pause";
+    ASSERT_TRUE(shell_.wait_for_prompt(written_before_the_key));
+    EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
+        << "the key was echoed";
+    if (job_.status_known) {
+      EXPECT_EQ(shell_.last_status(), "status=0");
+    }
+    EXPECT_TRUE(same_settings(run.settings(), given_));
+    EXPECT_EQ(run.unread_input(), 0);
+  }
+
+ private:
+  job_case job_;
+  shell_session shell_;
+  termios given_{};
+};
+
 class stop_in_the_pause : public ::testing::TestWithParam<job_case> {};
 
 TEST_P(stop_in_the_pause, puts_the_terminal_back_and_takes_one_key_after_fg) {
-  shell_session shell(GetParam().shell);
-  terminal_run& run = shell.run();
-  run.type(command_line(GetParam()) + "\r");
-  wait_for_first_screen(run);
-  termios given = run.settings();  // as the shell handed it over
-  reach_the_pause(run);
-  ASSERT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
+  job_in_the_pause job(GetParam());
+  job.stop();
+  job.bring_back();
+  job.end_with_a_key();
+}
 
-  std::size_t before_the_stop = run.mark();
-  run.type("\x1a");  // Ctrl-Z
-  ASSERT_TRUE(shell.wait_until_program(stopped));
-  ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
-  EXPECT_TRUE(same_settings(run.settings(), given)) << "stopped with the pause's settings";
+// The stop is handled again after fg: a second Ctrl-Z leaves the shell as
+// the first did.
+TEST_P(stop_in_the_pause, and_again_after_fg) {
+  job_in_the_pause job(GetParam());
+  job.stop();
+  job.bring_back();
+  job.stop();
+  job.bring_back();
+  job.end_with_a_key();
+}
 
-  run.type("fg\r");
-  ASSERT_TRUE(shell.wait_until_program(running));
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
-      << "key mode not taken again";
-  ASSERT_EQ(run.settings().c_lflag & ECHO, 0u);
-  std::size_t written_before_the_key = run.mark();
-
-  run.type("q");
-  ASSERT_TRUE(shell.wait_until_program(gone)) << "one key did not end the pause";
-  ASSERT_TRUE(shell.wait_for_prompt(written_before_the_key));
-  EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
-      << "the key was echoed";
-  if (GetParam().status_known) {
-    EXPECT_EQ(shell.last_status(), "status=0");
-  }
-  EXPECT_TRUE(same_settings(run.settings(), given));
-  EXPECT_EQ(run.unread_input(), 0);
+// Run on in the background, the program leaves the terminal to the shell:
+// its read of the terminal stops it again (SIGTTIN), and only the fg that
+// follows brings key mode back.
+TEST_P(stop_in_the_pause, leaves_the_terminal_to_the_shell_after_bg) {
+  job_in_the_pause job(GetParam());
+  job.stop();
+  terminal_run& run = job.shell().run();
+  std::size_t before_bg = run.mark();
+  run.type("bg\r");
+  ASSERT_TRUE(job.shell().wait_for_prompt(before_bg));
+  ASSERT_TRUE(job.shell().wait_until_program(stopped)) << "not stopped by its read";
+  EXPECT_TRUE(same_settings(run.settings(), job.given())) << "the shell was left in key mode";
+  job.bring_back();
+  job.end_with_a_key();
 }
 
 // The program alone, one process of `sh -c` (whose exit hands on its

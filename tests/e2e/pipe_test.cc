@@ -119,6 +119,21 @@ TEST(program_through_pipes, first_fault_is_the_one_reported) {
   EXPECT_EQ(exit_status(run), 1);
 }
 
+// A reader that takes its time, through a pipe left non-blocking: the
+// program's writes are cut short or refused for a while, and not one byte
+// may be lost, nor the wait be taken for a fault.
+TEST(program_through_pipes, slow_non_blocking_reader_gets_every_byte) {
+  plain_noise stream;
+  std::string expected = first_screen;
+  for (int burst = 0; burst < 3; ++burst) expected += stream.next_burst() + refused;
+  expected += farewell;
+  piped_run run = run_piped("x\ny\nz\nkwint\nq", input_kind::pipe, output_kind::slow_pipe);
+  EXPECT_EQ(run.output.size(), expected.size());
+  EXPECT_TRUE(run.output == expected) << "the bytes differ";
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(exit_status(run), 0);
+}
+
 TEST(program_through_pipes, reader_that_goes_away_ends_the_run) {
   piped_run run = run_piped("x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
   ASSERT_TRUE(WIFSIGNALED(run.wait_status));

@@ -1,7 +1,6 @@
 #include "console/posix/console_font.h"
 
 #ifdef __linux__
-#include <linux/kd.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -10,6 +9,13 @@
 namespace trevallion {
 
 #ifdef __linux__
+
+std::vector<char16_t> code_points_of(std::span<const unipair> entries) {
+  std::vector<char16_t> code_points;
+  code_points.reserve(entries.size());
+  for (const unipair& entry : entries) code_points.push_back(static_cast<char16_t>(entry.unicode));
+  return code_points;
+}
 
 std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
   // Asked with no room, the console says how many entries it has; asked
@@ -22,11 +28,7 @@ std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
     map.entry_ct = static_cast<unsigned short>(entries.size());
     if (ioctl(fd, GIO_UNIMAP, &map) == 0) {
       if (map.entry_ct == 0) return std::nullopt;  // no map: nothing known
-      std::vector<char16_t> code_points;
-      code_points.reserve(map.entry_ct);
-      for (unsigned short i = 0; i < map.entry_ct; ++i)
-        code_points.push_back(static_cast<char16_t>(entries[i].unicode));
-      return code_points;
+      return code_points_of(std::span(entries).first(map.entry_ct));
     }
     if (errno != ENOMEM) return std::nullopt;
     entries.resize(map.entry_ct);

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
+
+#ifdef __linux__
+#include <linux/kd.h>
+#endif
 
 namespace trevallion {
 
@@ -11,5 +16,12 @@ namespace trevallion {
 /// be read, or the system is not Linux; a code point missing from the map is
 /// drawn with the font's replacement glyph.
 std::optional<std::vector<char16_t>> console_font_code_points(int fd);
+
+#ifdef __linux__
+/// The code points of the entries of a console's Unicode map, as GIO_UNIMAP
+/// hands them over: each pairs a code point with the position in the font
+/// of the glyph that draws it.
+std::vector<char16_t> code_points_of(std::span<const unipair> entries);
+#endif
 
 }  // namespace trevallion
