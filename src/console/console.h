@@ -21,8 +21,8 @@ class console {
   virtual void write_text(std::string_view text) = 0;
 
   /// Writes bytes of noise. Where they go to a screen they are shown as
-  /// pictures and never act as terminal commands; elsewhere they go out
-  /// unchanged.
+  /// pictures, never act as terminal commands, and ring the bell at most
+  /// once; elsewhere they go out unchanged.
   virtual void write_noise(std::span<const unsigned char> noise) = 0;
 
   /// Empties the screen, scrollback included; what follows is written from

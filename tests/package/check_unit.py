@@ -3,7 +3,7 @@
 and the sandbox tight, then systemd's own verdicts on it where systemd is
 installed (systemd-analyze verify, and security at most 0.5).
 
-Usage: tests/unit/check_unit.py UNIT_FILE PROGRAM
+Usage: tests/package/check_unit.py UNIT_FILE PROGRAM
 Prints one line per check and "N passed, N failed" at the end.
 """
 
