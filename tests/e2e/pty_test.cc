@@ -349,6 +349,20 @@ bool stopped(pid_t pid) {
   return proc_line(pid, "status", "State:").find("stopped") != std::string::npos;
 }
 
+// Stops the program in the middle of the burst that `line` brings (typed at
+// a prompt that shows), once some of it has arrived, so that what the test
+// does next is done while that burst stands half drawn.
+void stop_in_the_burst_of(terminal_run& run, std::string_view line) {
+  std::size_t typed = run.mark();
+  std::size_t refused = refusals(run);
+  run.type(std::string(line) + "\r");
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 8192; }));
+  run.signal(SIGSTOP);
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
+  run.wait_for([](const screen&) { return true; });
+  ASSERT_EQ(refusals(run), refused) << "the burst was over before the program stopped";
+}
+
 // A line is wiped once it has been compared: none of it is in memory while
 // the burst that answers it rushes by, nor at the prompt after it.
 TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
@@ -356,15 +370,9 @@ TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
   terminal_run run;
   wait_for_first_screen(run);
   refuse(run, "x");  // the next burst is 31,322 bytes, about a second long
-  std::size_t typed = run.mark();
-  run.type("hunter2-sw0rdfish\r");
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 8192; }));
-  run.signal(SIGSTOP);
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
+  ASSERT_NO_FATAL_FAILURE(stop_in_the_burst_of(run, "hunter2-sw0rdfish"));
   ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
   EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish")) << "in the middle of the burst";
-  run.wait_for([](const screen&) { return true; });  // what it wrote before it stopped
-  ASSERT_EQ(refusals(run), 1u) << "the burst was over before the search";
 
   run.signal(SIGCONT);
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
@@ -417,20 +425,6 @@ TEST(program_on_a_terminal, leaves_no_core_file_when_ctrl_backslash_ends_it) {
   rmdir(folder.c_str());
 }
 
-// Stops the program in the middle of the burst that `line` brings (typed at
-// a prompt that shows), once some of it has arrived, so that what the test
-// does next is done while that burst stands half drawn.
-void stop_in_the_burst_of(terminal_run& run, std::string_view line) {
-  std::size_t typed = run.mark();
-  std::size_t refused = refusals(run);
-  run.type(std::string(line) + "\r");
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 4096; }));
-  run.signal(SIGSTOP);
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
-  run.wait_for([](const screen&) { return true; });
-  ASSERT_EQ(refusals(run), refused) << "the burst was over before the program stopped";
-}
-
 struct typed_ahead_case {
   const char* name;
   std::string keys;
@@ -447,7 +441,7 @@ TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
   terminal_run run;
   wait_for_first_screen(run);
   refuse(run, "a");
-  stop_in_the_burst_of(run, "b");  // 31,322 bytes
+  ASSERT_NO_FATAL_FAILURE(stop_in_the_burst_of(run, "b"));  // 31,322 bytes
   run.type(GetParam().keys);
   run.signal(SIGCONT);
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));

@@ -28,9 +28,10 @@ class key_mode {
   bool changed_ = false;
 };
 
-/// How long the rest of an escape sequence may trail its ESC. Over a slow
-/// link the bytes of one key may come apart; a lone ESC key costs this wait
-/// too, which no one notices at a "press any key" prompt.
+/// How long the rest of an escape sequence may trail what came of it so
+/// far. Over a slow link the bytes of one key may come apart; every key that
+/// starts with ESC costs this wait once more after its last byte, which no
+/// one notices at a "press any key" prompt.
 inline constexpr std::chrono::milliseconds escape_sequence_wait{30};
 
 /// Waits for one key press on `fd`, a terminal in key mode. A key that sends
