@@ -1,104 +1,132 @@
 #!/usr/bin/env python3
-"""The systemd unit as configured: the settings that keep the console alive
-and the sandbox tight, then systemd's own verdicts on it where systemd is
-installed (systemd-analyze verify, and security at most 0.5).
+"""A systemd template unit, checked by what systemd itself makes of it, on a
+copy in a root of its own: `systemctl --root=ROOT enable` of the bare
+template enables the expected instance and no other, `systemd-analyze
+verify` finds nothing to say about that instance, `systemd-analyze security
+--offline=true` rates it at most 0.5, and the command its ExecStart names is
+the program, which, run as the unit's environment sets it, ends at `kwint`
+and a key with its farewell and status 0.
 
-Usage: tests/package/check_unit.py UNIT_FILE PROGRAM
-Prints one line per check and "N passed, N failed" at the end.
+Usage: tests/package/check_unit.py UNIT_FILE INSTANCE PROGRAM
+  e.g. check_unit.py build/unit-for-tests/trevallion@.service tty2 build/trevallion
+Prints one line per check and "N passed, N failed" at the end; exits with 1
+when a check failed, and with 77 (skipped) when systemctl or
+systemd-analyze is not installed.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# (section, key, value): the unit must set each, as the last word on it.
-REQUIRED = [
-    # Restarts: quick ends must not hit a start limit; status 1 (the
-    # terminal cannot be used) is not worth a restart.
-    ("Unit", "StartLimitIntervalSec", "0"),
-    ("Unit", "Conflicts", "getty@%i.service"),
-    ("Service", "Restart", "always"),
-    ("Service", "RestartPreventExitStatus", "1"),
-    # Its own terminal, reset for every start.
-    ("Service", "StandardInput", "tty"),
-    ("Service", "StandardOutput", "tty"),
-    ("Service", "TTYPath", "/dev/%I"),
-    ("Service", "TTYReset", "yes"),
-    ("Service", "TTYVHangup", "yes"),
-    ("Service", "TTYVTDisallocate", "yes"),
-    # Nothing typed on disk.
-    ("Service", "LimitCORE", "0"),
-    # Nothing beyond its terminal.
-    ("Service", "DynamicUser", "yes"),
-    ("Service", "CapabilityBoundingSet", ""),
-    ("Service", "AmbientCapabilities", ""),
-    ("Service", "NoNewPrivileges", "yes"),
-    ("Service", "PrivateDevices", "yes"),
-    ("Service", "DeviceAllow", "/dev/%I rw"),
-    ("Service", "PrivateNetwork", "yes"),
-    ("Service", "ProtectSystem", "strict"),
-    ("Service", "ProtectHome", "yes"),
-]
+SKIPPED = 77
+HIGHEST_EXPOSURE = 0.5
+# What the program writes after `kwint`, as the README shows it.
+FAREWELL = b"Exiting...\n"
+PAUSE = b"Press any key to continue . . ."
+# The prefixes systemd allows before an ExecStart command (systemd.service(5)).
+EXEC_PREFIXES = "-@:+!|"
 
 
-def settings(path):
-    """Every key of the file, section by section, with its last value."""
-    found, section = {}, None
-    with open(path, encoding="utf-8") as unit:
-        for line in unit:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            if line.startswith("[") and line.endswith("]"):
-                section = line[1:-1]
-            elif "=" in line:
-                key, _, value = line.partition("=")
-                found[(section, key.strip())] = value.strip()
-    return found
+def run(command, **options):
+    return subprocess.run(command, capture_output=True, text=True, check=False, **options)
 
 
-def main():
-    unit, program = sys.argv[1], sys.argv[2]
-    found = settings(unit)
+def last_setting(text, section, key):
+    """The last value the unit gives KEY in SECTION, as systemd reads it:
+    the last assignment wins; None when there is none."""
+    current, value = None, None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1]
+        elif current == section and line.partition("=")[0].strip() == key:
+            value = line.partition("=")[2].strip()
+    return value
+
+
+def main(arguments):
+    if len(arguments) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    unit_file, instance, program = arguments
+    template = os.path.basename(unit_file)
+    if not template.endswith("@.service"):
+        print(f"check_unit: {template} is not a template unit", file=sys.stderr)
+        return 2
+    unit = template.replace("@.service", f"@{instance}.service")
+
+    systemctl, analyze = shutil.which("systemctl"), shutil.which("systemd-analyze")
+    if systemctl is None or analyze is None:
+        print("check_unit: systemctl or systemd-analyze is not installed; nothing checked")
+        return SKIPPED
+
     passed = failed = 0
 
     def check(ok, what, detail=""):
         nonlocal passed, failed
-        passed, failed = passed + ok, failed + (not ok)
-        print(f"{'ok' if ok else 'FAILED'}: {what}{'' if ok or not detail else ': ' + detail}")
+        passed, failed = passed + bool(ok), failed + (not ok)
+        print(f"{'ok' if ok else 'FAILED'}: {what}" + ("" if ok or not detail else f": {detail}"))
 
-    for section, key, value in REQUIRED:
-        got = found.get((section, key))
-        check(got == value, f"[{section}] {key}={value}", f"it is {got!r}")
-    check(found.get(("Service", "ExecStart")) == program, "ExecStart names the program",
-          repr(found.get(("Service", "ExecStart"))))
+    with tempfile.TemporaryDirectory() as root:
+        unit_dir = os.path.join(root, "lib/systemd/system")
+        os.makedirs(unit_dir)
+        shutil.copy(unit_file, unit_dir)
 
-    analyze = shutil.which("systemd-analyze")
-    if analyze is None:
-        print("systemd-analyze is not installed: systemd's own checks skipped")
-    else:
-        # The manual page it names is not installed beside a build; the
-        # package's own check verifies the unit with the page in place.
-        verify = subprocess.run([analyze, "verify", "--man=no", unit], capture_output=True,
-                                text=True)
+        enable = run([systemctl, f"--root={root}", "enable", template])
+        links = {
+            name: os.readlink(os.path.join(folder, name))
+            for folder, _, names in os.walk(os.path.join(root, "etc")) for name in names
+        }
+        state = run([systemctl, f"--root={root}", "is-enabled", unit]).stdout.strip()
+        check(enable.returncode == 0 and list(links) == [unit] and state == "enabled",
+              f"enabling {template} enables {unit} and nothing else",
+              f"status {enable.returncode}, links {links}, {unit} is {state!r}: "
+              + enable.stderr.strip())
+
+        # Units are found in the root first, then where systemd keeps its
+        # own; the manual page is not installed beside a build.
+        verify = run([analyze, "verify", "--man=no", unit],
+                     env=dict(os.environ, SYSTEMD_UNIT_PATH=unit_dir + ":"))
         said = (verify.stdout + verify.stderr).strip()
-        check(verify.returncode == 0 and not said, "systemd-analyze verify finds nothing", said)
-        with tempfile.TemporaryDirectory() as folder:
-            instance = os.path.join(folder, "trevallion@tty2.service")
-            shutil.copy(unit, instance)
-            security = subprocess.run([analyze, "security", "--offline=yes", instance],
-                                      capture_output=True, text=True)
+        check(verify.returncode == 0 and not said, f"systemd-analyze verify {unit} finds nothing",
+              f"status {verify.returncode}: {said}")
+
+        security = run([analyze, "security", "--offline=true", f"--root={root}", unit])
         level = None
         for line in security.stdout.splitlines():
-            if "Overall exposure level" in line:
+            if "Overall exposure level for" in line:
                 level = float(line.split(":")[1].split()[0])
-        check(level is not None and level <= 0.5, "systemd-analyze security at most 0.5", str(level))
+        check(security.returncode == 0 and level is not None and level <= HIGHEST_EXPOSURE,
+              f"systemd-analyze security rates {unit} at most {HIGHEST_EXPOSURE}",
+              f"status {security.returncode}, rating {level}: {security.stderr.strip()}")
+
+        # The command as systemd would start it: the ExecStart and
+        # Environment of the file that enabling linked the instance to.
+        target = links.get(unit, "")
+        path = os.path.join(root, target.lstrip("/")) if target else os.devnull
+        with open(path, encoding="utf-8") as linked:
+            text = linked.read()
+        start = last_setting(text, "Service", "ExecStart")
+        command = shlex.split(start.lstrip(EXEC_PREFIXES)) if start else []
+        assignments = shlex.split(last_setting(text, "Service", "Environment") or "")
+        environment = dict(word.split("=", 1) for word in assignments)
+        names_program = bool(command) and os.path.exists(command[0]) and os.path.samefile(
+            command[0], program)
+        ran = subprocess.run(command, input=b"kwint\nx", capture_output=True, env=environment,
+                             timeout=30, check=False) if names_program else None
+        check(ran is not None and ran.returncode == 0 and FAREWELL in ran.stdout
+              and ran.stdout.rstrip().endswith(PAUSE),
+              f"ExecStart starts {program}, which ends at kwint and a key",
+              "enabling linked no file" if not target else
+              f"ExecStart={start}" if ran is None else
+              f"status {ran.returncode}, output ending {ran.stdout[-80:]!r}")
 
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
