@@ -34,17 +34,18 @@ def run(command, **options):
     return subprocess.run(command, capture_output=True, text=True, check=False, **options)
 
 
-def last_setting(text, section, key):
-    """The last value the unit gives KEY in SECTION, as systemd reads it:
-    the last assignment wins; None when there is none."""
-    current, value = None, None
+def assignments(text, section, key):
+    """The values the unit gives KEY in SECTION, in order, an empty one
+    clearing those before it, as systemd takes ExecStart and Environment."""
+    current, values = None, []
     for line in text.splitlines():
         line = line.strip()
         if line.startswith("[") and line.endswith("]"):
             current = line[1:-1]
         elif current == section and line.partition("=")[0].strip() == key:
             value = line.partition("=")[2].strip()
-    return value
+            values = values + [value] if value else []
+    return values
 
 
 def main(arguments):
@@ -109,10 +110,10 @@ def main(arguments):
         path = os.path.join(root, target.lstrip("/")) if target else os.devnull
         with open(path, encoding="utf-8") as linked:
             text = linked.read()
-        start = last_setting(text, "Service", "ExecStart")
-        command = shlex.split(start.lstrip(EXEC_PREFIXES)) if start else []
-        assignments = shlex.split(last_setting(text, "Service", "Environment") or "")
-        environment = dict(word.split("=", 1) for word in assignments)
+        starts = assignments(text, "Service", "ExecStart")
+        command = shlex.split(starts[0].lstrip(EXEC_PREFIXES)) if len(starts) == 1 else []
+        words = shlex.split(" ".join(assignments(text, "Service", "Environment")))
+        environment = dict(word.split("=", 1) for word in words)
         names_program = bool(command) and os.path.exists(command[0]) and os.path.samefile(
             command[0], program)
         ran = subprocess.run(command, input=b"kwint\nx", capture_output=True, env=environment,
@@ -121,7 +122,7 @@ def main(arguments):
               and ran.stdout.rstrip().endswith(PAUSE),
               f"ExecStart starts {program}, which ends at kwint and a key",
               "enabling linked no file" if not target else
-              f"ExecStart={start}" if ran is None else
+              f"ExecStart is {starts}" if ran is None else
               f"status {ran.returncode}, output ending {ran.stdout[-80:]!r}")
 
     print(f"{passed} passed, {failed} failed")
