@@ -140,6 +140,7 @@ run_role user install-under-prefix </dev/null
 make_root package
 run_role package package-build-deps </dev/null
 run_role package package </dev/null
+grep -E 'tests passed|\(Skipped\)' "$work/package-package.log" || true
 # shellcheck disable=SC2016 # ${Status} is dpkg-query's field, not the shell's.
 status=$(chroot "$work/package" dpkg-query -W -f '${Status}' trevallion 2>&1) || true
 [[ $status == 'install ok installed' ]] || fail "after the package lines, dpkg says of trevallion: $status"
