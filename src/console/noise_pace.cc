@@ -31,26 +31,36 @@ pace_clock real_pace_clock() {
 void show_paced(std::span<const unsigned char> noise, const noise_line& line,
                 const pace_clock& clock) {
   noise_clock::time_point start = clock.now();
+  // How long the line has held the burst up since it last left anything out.
+  noise_clock::duration behind{};
   for (std::size_t shown = 0; shown < noise.size();) {
-    // Whether the line, rather than the program, is what holds the burst up.
-    bool line_behind = line.queued() > noise_line_queue_limit;
-    if (line_behind) {
-      clock.wait_until(clock.now() + time_to_show(noise_slice_size));
+    noise_clock::time_point before = clock.now();
+    if (line.queued() > noise_line_queue_limit) {
+      clock.wait_until(before + time_to_show(noise_slice_size));
     } else {
       std::size_t size = std::min(noise_slice_size, noise.size() - shown);
       line.show(noise.subspan(shown, size));
       shown += size;
-      line_behind = clock.now() > start + time_to_show(shown);
-      clock.wait_until(start + time_to_show(shown));
     }
+    // The line took longer than the slice's time: the rest goes on from
+    // where it stands, rather than rushing over a line that cannot keep up.
+    noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
+    bool stopped = line.was_stopped();
+    if (held > noise_clock::duration::zero()) {
+      start += held;
+      if (!stopped) behind += held;
+    }
+    if (behind > noise_behind_limit) {
+      // What fell due while the line held the burst up is left out.
+      shown = std::min(noise.size(), shown + bytes_due_after(behind));
+      start -= behind;
+      behind = {};
+    }
+    noise_clock::time_point due = start + time_to_show(shown);
+    clock.wait_until(due);
+    // Held up: the rest is due from now, as if the burst had started later.
     noise_clock::time_point now = clock.now();
-    noise_clock::duration late = now - (start + time_to_show(shown));
-    if (line.was_stopped() || !line_behind) {
-      // Held up: the rest is due from now, as if the burst had started later.
-      if (late > noise_catch_up_limit) start += late;
-    } else if (late > noise_behind_limit) {
-      shown = std::min(noise.size(), bytes_due_after(now - start));
-    }
+    if (now - due > noise_catch_up_limit) start += now - due;
   }
 }
 

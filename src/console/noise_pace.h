@@ -50,9 +50,10 @@ struct noise_line {
 /// due meanwhile.
 inline constexpr std::chrono::milliseconds noise_catch_up_limit{60};
 
-/// A burst that the line has held back by more than this leaves out what
-/// fell due meanwhile, so that it still ends in its time. Below it, a reader
-/// that is only briefly late (a loaded machine) loses nothing.
+/// A burst that the line has held up for longer than this, all told, leaves
+/// out what fell due meanwhile, so that it still ends in about its time.
+/// Below it, a reader that is only briefly late (a loaded machine) loses
+/// nothing.
 inline constexpr std::chrono::milliseconds noise_behind_limit{250};
 
 /// The line is handed the next slice only while it still has at most this
@@ -62,14 +63,16 @@ inline constexpr std::size_t noise_line_queue_limit = 256;
 
 /// Hands `noise` to `line` one slice at a time, and after each slice waits
 /// for the moment the bytes so far are due: the burst's start plus
-/// `time_to_show` of them. So the whole burst takes its due time, and time
-/// lost showing one slice is made up by waiting less after it.
+/// `time_to_show` of them. So the whole burst takes its due time, and a
+/// wait that ends a little late is made up by waiting less after the next.
 ///
-/// A line slower than the pace holds the burst back: its slices are taken
-/// late, or it still has more than `noise_line_queue_limit` bytes to carry.
-/// Once that has put the burst more than `noise_behind_limit` behind, the
-/// slices due by now are left out and it goes on from there: the line shows
-/// what it can carry, and the burst ends in about its due time.
+/// A line slower than the pace holds the burst up: it takes a slice later
+/// than the slice's time allows, or still has more than
+/// `noise_line_queue_limit` bytes to carry. The rest then goes on at its
+/// pace from where it stands, and once the line has held it up by more than
+/// `noise_behind_limit`, what fell due meanwhile is left out: the line shows
+/// what it can carry, and the burst ends in about its due time. A line held
+/// up while the program was stopped (`was_stopped`) is not slow.
 void show_paced(std::span<const unsigned char> noise, const noise_line& line,
                 const pace_clock& clock = real_pace_clock());
 

@@ -148,18 +148,19 @@ TEST(show_paced, goes_on_at_its_pace_after_a_stop_while_showing) {
   EXPECT_EQ(run.ended, seconds(10) + 4 * slice);
 }
 
-// A line that takes one slice late, once: up to `noise_behind_limit` behind,
-// the burst catches up and shows every byte in its due time; beyond it, it
-// leaves out what fell due meanwhile, at once, and still ends in its time.
-TEST(show_paced, leaves_out_only_what_a_line_held_back_too_long) {
+// A line that takes one slice late, once: the rest goes on at its pace from
+// there, every byte of it, if the line held the burst up by
+// `noise_behind_limit` at most; beyond that, what fell due meanwhile is left
+// out, at once, and the burst ends in its time.
+TEST(show_paced, leaves_out_only_what_a_line_held_up_too_long) {
   struct late_case {
     nanoseconds held_for;
     std::size_t left_out;
   };
   const std::size_t bytes = 32768;
   const nanoseconds slice = time_to_show(noise_slice_size);
-  // The third slice is taken `held_for` late, a slice of which it had: the
-  // burst is behind by the rest, and leaves out what fell due in it.
+  // The third slice is taken `held_for` after it was handed over, a slice's
+  // time of which it had: it held the burst up by the rest.
   // clang-format off
   const late_case cases[] = {
       {milliseconds(100), 0},
@@ -171,11 +172,17 @@ TEST(show_paced, leaves_out_only_what_a_line_held_back_too_long) {
   for (const late_case& c : cases) {
     paced_run run = pace(bytes, SIZE_MAX, {}, {.held_slice = 2, .held_for = c.held_for});
     std::vector<std::size_t> gaps = left_out_before_each(run);
-    ASSERT_GT(gaps.size(), 3u);
+    ASSERT_GT(gaps.size(), 4u);
     EXPECT_EQ(total(run.slices), bytes - c.left_out) << c.held_for.count();
     EXPECT_EQ(gaps[3], c.left_out) << c.held_for.count();
     EXPECT_EQ(total(gaps), c.left_out) << "left out elsewhere too: " << c.held_for.count();
-    EXPECT_EQ(run.ended, time_to_show(bytes)) << c.held_for.count();
+    EXPECT_EQ(run.shown_at[3], 2 * slice + c.held_for) << c.held_for.count();
+    // A slice apart, to within the time of the byte that left out a part of.
+    for (std::size_t i = 4; i < run.slices.size(); ++i)
+      ASSERT_LE(abs(run.shown_at[i] - run.shown_at[i - 1] - slice), time_to_show(1))
+          << c.held_for.count() << " " << i;
+    nanoseconds held_up = c.left_out == 0 ? c.held_for - slice : nanoseconds(0);
+    EXPECT_EQ(run.ended, time_to_show(bytes) + held_up) << c.held_for.count();
   }
 }
 
@@ -221,8 +228,8 @@ TEST(show_paced, on_a_slow_line_ends_in_about_its_due_time) {
 }
 
 // A serial port still has more to carry than it may hold: no slice goes to
-// it meanwhile, and once that has held the burst back too long, what fell
-// due is left out. At the limit, it takes the next slice as usual.
+// it meanwhile, and once that has held the burst up too long, what fell due
+// is left out. At the limit, it takes the next slice as usual.
 TEST(show_paced, hands_a_full_line_nothing_more) {
   struct queue_case {
     nanoseconds full_for;
@@ -239,9 +246,17 @@ TEST(show_paced, hands_a_full_line_nothing_more) {
   for (const queue_case& c : cases) {
     paced_run run = pace(bytes, SIZE_MAX, {}, {.queue_full_until = c.full_for});
     ASSERT_FALSE(run.shown_at.empty());
+    // The line is asked again a slice's time later each time.
     EXPECT_GE(run.shown_at.front(), c.full_for) << c.full_for.count();
+    EXPECT_LT(run.shown_at.front(), c.full_for + time_to_show(noise_slice_size))
+        << c.full_for.count();
     EXPECT_EQ(total(run.slices) < bytes, c.leaves_out) << c.full_for.count();
-    EXPECT_EQ(run.ended, time_to_show(bytes)) << c.full_for.count();
+    if (c.leaves_out) {
+      EXPECT_GE(run.ended, time_to_show(bytes)) << c.full_for.count();
+      EXPECT_LE(run.ended, time_to_show(bytes) + noise_behind_limit) << c.full_for.count();
+    } else {
+      EXPECT_EQ(run.ended, time_to_show(bytes) + run.shown_at.front()) << c.full_for.count();
+    }
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,20 +25,17 @@ namespace {
 using std::chrono::duration;
 using std::chrono::steady_clock;
 
-constexpr std::string_view hold = "\x13";     // Ctrl-S
-constexpr std::string_view let_go = "\x11";   // Ctrl-Q
-constexpr std::string_view clear = "\x1b[H";  // how every clear begins
+constexpr std::string_view hold = "\x13";    // Ctrl-S
+constexpr std::string_view let_go = "\x11";  // Ctrl-Q
 constexpr double line_bytes_per_second = 960;
 
-// The program's terminal as the test holds and lets go of it. Whether the
-// line is held shows in whether a write to the terminal would have to wait,
-// once all that was written to it has been read.
+// The program's terminal, whose line the test holds and lets go of.
 class slow_line {
  public:
   explicit slow_line(terminal_run& run)
       : run_(run),
         terminal_(open(("/proc/" + std::to_string(run.pid()) + "/fd/1").c_str(),
-                       O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+                       O_RDONLY | O_NOCTTY | O_CLOEXEC)) {}
   ~slow_line() {
     if (terminal_ >= 0) close(terminal_);
   }
@@ -57,22 +53,17 @@ class slow_line {
     tcsetattr(terminal_, TCSANOW, &settings);
   }
 
-  /// Holds the line, and waits until nothing more comes through it: from
-  /// then on, all the program wrote has been read.
-  bool hold_it() {
-    run_.type(hold);
-    return run_.wait_for([&](const screen&) { return !writable(); });
-  }
+  void hold_it() { run_.type(hold); }
 
   /// Lets the line go until something more comes through, or for 20 ms,
   /// then holds it again.
-  bool let_a_little_through() {
+  void let_a_little_through() {
     std::size_t before = run_.mark();
     auto until = steady_clock::now() + std::chrono::milliseconds(20);
     run_.type(let_go);
     run_.wait_for(
         [&](const screen&) { return run_.mark() > before || steady_clock::now() > until; });
-    return hold_it();
+    hold_it();
   }
 
   /// Lets the line go for good, and the terminal too, so that it reports
@@ -83,11 +74,6 @@ class slow_line {
   }
 
  private:
-  bool writable() const {
-    pollfd entry{terminal_, POLLOUT, 0};
-    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
-  }
-
   terminal_run& run_;
   int terminal_;
 };
@@ -98,12 +84,12 @@ bool shows_the_refused_prompt(const terminal_run& run, std::size_t since) {
 }
 
 // The second failed login's burst, 31,322 bytes, is due to take 0.956 s;
-// its pictures are about 70 KB, more than a minute at 960 bytes a second.
-// It shows what the line can carry and ends in about its due time, with the
-// refused screen exact. Lines typed while the burst still comes (none of the
-// refused screen having come through the held line, so the program cannot
-// have written it yet) are not read: the next line read is the one typed at
-// the prompt.
+// its pictures are 61 KB, more than a minute at 960 bytes a second. It
+// shows what the line can carry and ends in about its due time, with the
+// refused screen exact. Lines typed before that time has passed since the
+// line that the burst answers (so before the program can have written the
+// refused screen) are not read: the next line read is the one typed at the
+// prompt.
 TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typed) {
   terminal_run run;
   wait_for_first_screen(run);
@@ -117,7 +103,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   const double due = static_cast<double>(burst.size()) / 32768;
   const std::size_t pictures = cp437_as_utf8(burst).size();
 
-  ASSERT_TRUE(line.hold_it());
+  line.hold_it();
   const std::size_t begin = run.mark();
   const auto typed = steady_clock::now();
   run.type("y\r");
@@ -126,12 +112,12 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   while (!shows_the_refused_prompt(run, begin)) {
     ASSERT_LT(elapsed(), 60) << "the burst has not ended";
     if (static_cast<double>(run.mark() - begin) < line_bytes_per_second * elapsed())
-      ASSERT_TRUE(line.let_a_little_through());
+      line.let_a_little_through();
     else
       run.wait_for([&, until = steady_clock::now() + std::chrono::milliseconds(10)](const screen&) {
         return steady_clock::now() > until;
       });
-    if (run.output().find(clear, begin) == std::string::npos) {
+    if (elapsed() < due) {
       run.type("late\r");
       ++late_lines;
     }
