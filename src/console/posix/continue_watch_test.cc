@@ -22,13 +22,14 @@ enum outcome : int {
   seen_before_the_stop = 1,
   stop_not_seen = 2,
   seen_twice = 3,
+  not_stopped = 4,
 };
 
 // Stops itself, and once continued by the parent, asks.
 [[noreturn]] void stop_and_ask() {
   continue_watch watch;
   if (watch.continued()) _exit(seen_before_the_stop);
-  raise(SIGSTOP);
+  if (raise(SIGSTOP) != 0) _exit(not_stopped);
   if (!watch.continued()) _exit(stop_not_seen);
   if (watch.continued()) _exit(seen_twice);
   _exit(as_it_should_be);
@@ -63,7 +64,7 @@ TEST(continue_watch, lets_the_signal_through_and_puts_the_mask_back) {
   {
     continue_watch watch;
     EXPECT_TRUE(blocks_continue());
-    raise(SIGCONT);
+    ASSERT_EQ(raise(SIGCONT), 0);
     EXPECT_EQ(handled, 0) << "it came through while watched";
     EXPECT_TRUE(watch.continued());
     EXPECT_EQ(handled, 1);
