@@ -70,8 +70,7 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX, nanos
   return run;
 }
 
-// The slices shown follow each other in the noise, but where some are left
-// out.
+// How many bytes of noise were left out before each slice shown.
 std::vector<std::size_t> left_out_before_each(const paced_run& run) {
   std::vector<std::size_t> gaps;
   std::size_t next = 0;
