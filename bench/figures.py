@@ -6,8 +6,9 @@ a plain C program that writes the same bytes with one write() per burst, and
 the ratio of the two is printed: runs alternate, and medians are compared, so
 a noisy machine slows both alike. On a pseudo-terminal it measures how long
 bursts take against the pace they should keep and how much processor time
-they cost; it also measures the peak memory for one very long line and the
-processor time used while waiting at the prompt.
+they cost, and how long they take on a line slower than the pace; it also
+measures the peak memory for one very long line and the processor time used
+while waiting at the prompt.
 
 Usage: bench/figures.py [PATH_TO_TREVALLION]   (default: build/trevallion)
 
@@ -174,6 +175,43 @@ def terminal_figures(program):
     print(f"waiting 3 s at the prompt: {waited * 1e3:.0f} ms of processor time")
 
 
+def slow_line_figures(program):
+    """Bursts on a line of about 960 bytes a second, as at 9600 baud: the
+    pseudo-terminal's output is held with Ctrl-S, and let go with Ctrl-Q only
+    for a moment, until more has come, whenever less than that has come."""
+    hold, let_go, line_rate = b"\x13", b"\x11", 960
+    counts = counts_for_failed_logins(3)
+    run = on_terminal(program)
+    run.read_until(b"Login: ", 1)
+    print(f"bursts on a line of {line_rate} bytes a second (allowed: 1.1 times n/{RATE} s plus 1 s):")
+    for i, count in enumerate(counts, start=1):
+        run.type(hold)
+        begin = len(run.output)
+        start = time.perf_counter()
+        run.type(b"x\r")
+        while not (run.output.count(b"Login incorrect.") == i and run.output.endswith(b"Login: ")):
+            elapsed = time.perf_counter() - start
+            if elapsed > 120:
+                raise RuntimeError("a burst on the slow line has not ended")
+            if len(run.output) - begin < line_rate * elapsed:
+                before = len(run.output)
+                run.type(let_go)
+                until = time.perf_counter() + 0.02
+                while len(run.output) == before and time.perf_counter() < until:
+                    if select.select([run.master], [], [], 0.02)[0]:
+                        run.output += os.read(run.master, 1 << 16)
+                run.type(hold)
+            elif select.select([run.master], [], [], 0.01)[0]:
+                run.output += os.read(run.master, 1 << 16)
+        took = time.perf_counter() - start
+        run.type(let_go)
+        due = count / RATE
+        bounded(took <= 1.1 * due + 1, f"a burst of {count} bytes on the slow line")
+        print(f"  {count:6d} bytes: {took * 1e3:7.1f} ms, due {due * 1e3:7.1f} ms;"
+              f" the line carried {len(run.output) - begin} bytes")
+    run.end()
+
+
 def long_line_figure(program):
     # The peak is read from /proc while the program waits for its next line:
     # the rusage of a child forked from this script would count the
@@ -203,6 +241,7 @@ def main():
             print("FAILED: the bytes differ from the plain writer's")
             return 1
     terminal_figures(program)
+    slow_line_figures(program)
     long_line_figure(program)
     for figure in misses:
         print(f"MISSED: {figure}")

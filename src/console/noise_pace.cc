@@ -4,9 +4,22 @@
 #include <thread>
 
 namespace trevallion {
+namespace {
+
+constexpr long long nanoseconds_per_second = 1'000'000'000;
+
+// How many bytes are due to have been shown `elapsed` after a burst's
+// start: the most whose `time_to_show` has passed.
+std::size_t bytes_due_after(std::chrono::nanoseconds elapsed) {
+  if (elapsed.count() <= 0) return 0;
+  return static_cast<std::size_t>(elapsed.count() * noise_bytes_per_second /
+                                  nanoseconds_per_second);
+}
+
+}  // namespace
 
 std::chrono::nanoseconds time_to_show(std::size_t noise_bytes) {
-  return std::chrono::nanoseconds(static_cast<long long>(noise_bytes) * 1'000'000'000 /
+  return std::chrono::nanoseconds(static_cast<long long>(noise_bytes) * nanoseconds_per_second /
                                   noise_bytes_per_second);
 }
 
@@ -15,14 +28,34 @@ pace_clock real_pace_clock() {
           [](noise_clock::time_point due) { std::this_thread::sleep_until(due); }};
 }
 
-void show_paced(std::span<const unsigned char> noise,
-                const std::function<void(std::span<const unsigned char>)>& show,
+void show_paced(std::span<const unsigned char> noise, const noise_line& line,
                 const pace_clock& clock) {
   noise_clock::time_point start = clock.now();
+  // How long the line has held the burst up since it last left anything out.
+  noise_clock::duration behind{};
   for (std::size_t shown = 0; shown < noise.size();) {
-    std::size_t size = std::min(noise_slice_size, noise.size() - shown);
-    show(noise.subspan(shown, size));
-    shown += size;
+    noise_clock::time_point before = clock.now();
+    if (line.queued() > noise_line_queue_limit) {
+      clock.wait_until(before + time_to_show(noise_slice_size));
+    } else {
+      std::size_t size = std::min(noise_slice_size, noise.size() - shown);
+      line.show(noise.subspan(shown, size));
+      shown += size;
+    }
+    // The line took longer than the slice's time: the rest goes on from
+    // where it stands, rather than rushing over a line that cannot keep up.
+    noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
+    bool stopped = line.was_stopped();
+    if (held > noise_clock::duration::zero()) {
+      start += held;
+      if (!stopped) behind += held;
+    }
+    if (behind > noise_behind_limit) {
+      // What fell due while the line held the burst up is left out.
+      shown = std::min(noise.size(), shown + bytes_due_after(behind));
+      start -= behind;
+      behind = {};
+    }
     noise_clock::time_point due = start + time_to_show(shown);
     clock.wait_until(due);
     // Held up: the rest is due from now, as if the burst had started later.

@@ -34,6 +34,17 @@ class output_queue {
     queued_.clear();
   }
 
+  /// Sends out what is queued up to its last line break, and keeps the rest
+  /// (a prompt) queued.
+  template <typename write_through_fn>
+  void flush_lines(write_through_fn&& write_through) {
+    std::string_view queued(queued_.data(), queued_.size());
+    std::size_t last_break = queued.rfind('\n');
+    if (last_break == std::string_view::npos) return;
+    write_through(queued.substr(0, last_break + 1));
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(last_break + 1));
+  }
+
  private:
   std::vector<char> queued_;
 };

@@ -48,5 +48,28 @@ TEST(output_queue, keeps_the_order_when_a_write_does_not_fit) {
   }
 }
 
+TEST(output_queue, sends_whole_lines_and_keeps_the_prompt) {
+  struct lines_case {
+    std::vector<std::string> writes;
+    std::vector<std::string> calls;  // of flush_lines, then of flush
+  };
+  // clang-format off
+  const lines_case cases[] = {
+      {{"\n\nLogin incorrect.\n\n", "Login: "}, {"\n\nLogin incorrect.\n\n", "Login: "}},
+      {{"Login: "}, {"Login: "}},
+      {{"a\nb\n"}, {"a\nb\n"}},
+      {{}, {}},
+  };
+  // clang-format on
+  for (const lines_case& c : cases) {
+    output_queue queue;
+    recording_sink sink;
+    for (const std::string& w : c.writes) queue.write(w, sink);
+    queue.flush_lines(sink);
+    queue.flush(sink);
+    EXPECT_EQ(sink.calls, c.calls) << c.writes.size();
+  }
+}
+
 }  // namespace
 }  // namespace trevallion

@@ -11,6 +11,7 @@
 
 #include "console/noise_pace.h"
 #include "console/posix/console_font.h"
+#include "console/posix/continue_watch.h"
 #include "console/posix/key_mode.h"
 #include "console/shell_texts.h"
 
@@ -56,6 +57,14 @@ std::size_t echoed_column(std::size_t column, std::string_view typed) {
       column += 1;
   }
   return column;
+}
+
+// How many bytes written to terminal `fd` the kernel still holds for it:
+// a serial port's output queue. A pseudo-terminal's is always empty.
+std::size_t queued_output(int fd) {
+  int queued = 0;
+  if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
 }  // namespace
@@ -106,14 +115,22 @@ void posix_console::write_noise(std::span<const unsigned char> noise) {
 
 void posix_console::show_paced(std::span<const unsigned char> noise) {
   bool rung = false;
-  auto show = [this, &rung](std::span<const unsigned char> slice) {
-    pictures_.clear();
-    picture_table_.append(slice, pictures_);
-    keep_first_bell(pictures_, rung);
-    output_.write(pictures_);
-    output_.flush();
+  // A stop and `fg` hold a burst up as a slow line does; only the line's
+  // delay costs it pictures.
+  continue_watch stops;
+  noise_line line{
+      .show =
+          [this, &rung](std::span<const unsigned char> slice) {
+            pictures_.clear();
+            picture_table_.append(slice, pictures_);
+            keep_first_bell(pictures_, rung);
+            output_.write(pictures_);
+            output_.flush();
+          },
+      .queued = [this] { return queued_output(streams_.output_fd); },
+      .was_stopped = [&stops] { return stops.continued(); },
   };
-  trevallion::show_paced(noise, show);
+  trevallion::show_paced(noise, line);
 }
 
 // The terminal echoed the line that the noise answers below the prompt,
@@ -166,8 +183,15 @@ void posix_console::wait_for_key() {
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   // Keys typed while the screen was busy were echoed where no one could
   // tell them from the noise, and the clear took them off the screen: what
-  // is read must be only what the prompt shows.
-  if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
+  // is read must be only what the prompt shows. So they are dropped once the
+  // line has carried the screen above the prompt, which on a slow line is
+  // long after it was written, and before the prompt itself goes out, after
+  // which a key may come as soon as it shows.
+  if (typing_at_the_screen()) {
+    output_.flush_lines();
+    tcdrain(streams_.output_fd);
+    tcflush(streams_.input_fd, TCIFLUSH);
+  }
   output_.flush();
   std::optional<std::size_t> kept = input_.read_line(into);
   if (kept) {

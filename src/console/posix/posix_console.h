@@ -40,7 +40,9 @@ console_streams standard_streams();
 ///
 /// On a terminal, noise rushes over the screen at a fixed pace, as pictures
 /// that can neither change the terminal's state nor make it answer, and
-/// rings the bell at most once; elsewhere the exact bytes go out at once.
+/// rings the bell at most once; on a line slower than the pace, only what
+/// the line can carry in the burst's time. Elsewhere the exact bytes go out
+/// at once.
 /// Where a person types at the terminal the program draws on (input and
 /// output both terminals), what was typed before the prompt shows is dropped,
 /// and a line that is answered with noise is erased from the screen, every

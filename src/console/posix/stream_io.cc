@@ -40,6 +40,10 @@ void fd_output::flush() {
   queue_.flush([this](std::string_view out) { write_through(out); });
 }
 
+void fd_output::flush_lines() {
+  queue_.flush_lines([this](std::string_view out) { write_through(out); });
+}
+
 void fd_output::write_through(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(fd_, bytes.data(), bytes.size());

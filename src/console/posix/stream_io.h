@@ -37,6 +37,10 @@ class fd_output {
   /// Hands everything queued to the descriptor.
   void flush();
 
+  /// Hands what is queued up to its last line break to the descriptor, and
+  /// keeps the rest queued.
+  void flush_lines();
+
   /// The errno value of the first write that failed, or 0.
   int error() const { return error_; }
 

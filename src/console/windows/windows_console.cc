@@ -76,7 +76,7 @@ void windows_console::show_paced(std::span<const unsigned char> noise) {
     keep_first_bell(wide_, rung);
     write_to_window(wide_);
   };
-  trevallion::show_paced(noise, show);
+  trevallion::show_paced(noise, {.show = show});
 }
 
 void windows_console::clear_screen() {
