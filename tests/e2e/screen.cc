@@ -23,8 +23,11 @@ void append_utf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-screen::screen(int rows, int columns)
-    : rows_(rows), columns_(columns), terminal_(vterm_new(rows, columns)) {
+screen::screen(int rows, int columns, bool keeps_cleared)
+    : rows_(rows),
+      columns_(columns),
+      keeps_cleared_(keeps_cleared),
+      terminal_(vterm_new(rows, columns)) {
   vterm_set_utf8(terminal_, 1);
   screen_ = vterm_obtain_screen(terminal_);
   vterm_screen_reset(screen_, 1);
@@ -40,8 +43,43 @@ screen::screen(int rows, int columns)
 
 screen::~screen() { vterm_free(terminal_); }
 
-void screen::feed(std::string_view bytes) {
+void screen::draw(std::string_view bytes) {
   vterm_input_write(terminal_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+void screen::feed(std::string_view bytes) {
+  if (!keeps_cleared_) {
+    draw(bytes);
+    return;
+  }
+  constexpr std::string_view erase_whole_screen = "\x1b[2J";
+  held_.append(bytes);
+  std::string_view rest = held_;
+  for (std::size_t at; (at = rest.find(erase_whole_screen)) != std::string_view::npos;) {
+    draw(rest.substr(0, at));
+    keep_cleared_rows();
+    draw(erase_whole_screen);
+    rest.remove_prefix(at + erase_whole_screen.size());
+  }
+  // A sequence may be split between two reads of the terminal.
+  std::size_t kept = 0;
+  for (std::size_t length = erase_whole_screen.size() - 1; length > 0 && kept == 0; --length)
+    if (rest.ends_with(erase_whole_screen.substr(0, length))) kept = length;
+  draw(rest.substr(0, rest.size() - kept));
+  held_ = std::string(rest.substr(rest.size() - kept));
+}
+
+void screen::keep_cleared_rows() {
+  int last = rows_ - 1;
+  while (last >= 0 && row(last).empty()) --last;
+  for (int r = 0; r <= last; ++r) history_.push_back(row(r));
+}
+
+void screen::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(terminal_, rows, columns);
   vterm_screen_flush_damage(screen_);
 }
 
