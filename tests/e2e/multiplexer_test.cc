@@ -53,13 +53,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Runs a multiplexer's command, with `environment` beside the tests' own.
-std::string command(const std::vector<std::string>& argv,
-                    const std::vector<std::string>& environment) {
-  piped_run run = run_piped(program_command{argv, environment}, "");
-  if (run.wait_status != 0)
-    throw std::runtime_error(argv[0] + " " + argv[argv.size() > 3 ? 3 : 1] +
-                             " failed: " + run.errors);
+// Runs a multiplexer's command and gives what it wrote.
+std::string command(const program_command& multiplexer) {
+  piped_run run = run_piped(multiplexer, "");
+  if (run.wait_status != 0) {
+    std::string line;
+    for (const std::string& argument : multiplexer.argv) line += argument + " ";
+    throw std::runtime_error(line + "failed: " + run.output + run.errors);
+  }
   return run.output;
 }
 
@@ -135,7 +136,7 @@ class tmux_session final : public multiplexer {
  private:
   std::string tmux(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {path, "-S", file("socket")});
-    return command(arguments, {});
+    return command({arguments, {}});
   }
 };
 
@@ -149,6 +150,12 @@ class screen_session final : public multiplexer {
     std::ofstream(file("screenrc"))
         << "defscrollback " << history_rows << "\nstartup_message off\n";
     screen({"-c", file("screenrc"), "-d", "-m", "/usr/bin/env", posix_program().argv[0]});
+    // The command returns once the session is started, which may be before
+    // it takes commands; a query is answered only once it does.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (run_piped(screen_command({"-Q", "number"}), "").wait_status != 0)
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("the GNU screen session takes no commands");
   }
   ~screen_session() override {
     try {
@@ -181,9 +188,12 @@ class screen_session final : public multiplexer {
   }
 
  private:
-  std::string screen(std::vector<std::string> arguments) {
+  program_command screen_command(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {path, "-S", "trevallion-" + folder_.filename().string()});
-    return command(arguments, {"SCREENDIR=" + file("sockets"), "HOME=" + folder_.string()});
+    return {arguments, {"SCREENDIR=" + file("sockets"), "HOME=" + folder_.string()}};
+  }
+  std::string screen(std::vector<std::string> arguments) {
+    return command(screen_command(std::move(arguments)));
   }
 };
 
