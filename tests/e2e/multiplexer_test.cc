@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -70,8 +71,21 @@ class multiplexer {
     std::string name = "/tmp/trevallion-multiplexer-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp");
     folder_ = name;
+    std::filesystem::create_directory(folder_ / "sockets");
+    std::filesystem::permissions(folder_ / "sockets", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
   }
-  virtual ~multiplexer() { std::filesystem::remove_all(folder_); }
+  /// The multiplexer, ended by the subclass's destructor, removes its socket
+  /// after the command that ends it has returned: waited for, for a guard
+  /// time at most, so that its folder goes too.
+  virtual ~multiplexer() {
+    std::error_code ignored;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::is_empty(folder_ / "sockets", ignored) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove_all(folder_, ignored);
+  }
   multiplexer(const multiplexer&) = delete;
   multiplexer& operator=(const multiplexer&) = delete;
 
@@ -135,7 +149,7 @@ class tmux_session final : public multiplexer {
 
  private:
   std::string tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {path, "-S", file("socket")});
+    arguments.insert(arguments.begin(), {path, "-S", file("sockets/tmux")});
     return command({arguments, {}});
   }
 };
@@ -145,8 +159,6 @@ class screen_session final : public multiplexer {
   static constexpr const char* path = "/usr/bin/screen";
 
   screen_session() {
-    std::filesystem::create_directory(folder_ / "sockets");
-    std::filesystem::permissions(folder_ / "sockets", std::filesystem::perms::owner_all);
     std::ofstream(file("screenrc"))
         << "defscrollback " << history_rows << "\nstartup_message off\n";
     screen({"-c", file("screenrc"), "-d", "-m", "/usr/bin/env", posix_program().argv[0]});
