@@ -24,6 +24,10 @@ namespace trevallion::e2e {
 namespace {
 
 constexpr int rows = 24;
+// Every command of a multiplexer is ended after a guard time, so that a
+// hanging one fails its test, whose end then ends the multiplexer too.
+constexpr const char* timeout = "/usr/bin/timeout";
+constexpr const char* guard_seconds = "30";
 constexpr int history_rows = 100000;
 
 // The history and the screen, taken at one moment.
@@ -140,7 +144,7 @@ class tmux_session final : public multiplexer {
   snapshot look() override {
     std::vector<std::string> lines = lines_of(
         tmux({"display-message", "-p", "#{history_size}", ";", "capture-pane", "-p", "-S", "-"}));
-    std::size_t history = std::stoul(lines.at(0));
+    auto history = static_cast<std::ptrdiff_t>(std::stol(lines.at(0)));
     snapshot now;
     now.history.assign(lines.begin() + 1, lines.begin() + 1 + history);
     now.screen.assign(lines.begin() + 1 + history, lines.end());
@@ -149,7 +153,7 @@ class tmux_session final : public multiplexer {
 
  private:
   std::string tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {path, "-S", file("sockets/tmux")});
+    arguments.insert(arguments.begin(), {timeout, guard_seconds, path, "-S", file("sockets/tmux")});
     return command({arguments, {}});
   }
 };
@@ -163,9 +167,9 @@ class screen_session final : public multiplexer {
         << "defscrollback " << history_rows << "\nstartup_message off\n";
     screen({"-c", file("screenrc"), "-d", "-m", "/usr/bin/env", posix_program().argv[0]});
     // The command returns once the session is started, which may be before
-    // it takes commands; a query is answered only once it does.
+    // it has made the socket that takes commands.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (run_piped(screen_command({"-Q", "number"}), "").wait_status != 0)
+    while (run_piped(screen_command({"-X", "hardcopy", file("started")}), "").wait_status != 0)
       if (std::chrono::steady_clock::now() > deadline)
         throw std::runtime_error("the GNU screen session takes no commands");
   }
@@ -181,12 +185,17 @@ class screen_session final : public multiplexer {
 
   void type(const std::string& keys) override { screen({"-X", "stuff", keys}); }
 
-  // The copy is written when the session takes the command; a query after
-  // it is answered only once the session has taken what came before.
+  // The session takes the command after `screen -X` has returned, and
+  // writes the two files one after the other, each whole: once the second
+  // is there, the first is complete.
   snapshot look() override {
     std::filesystem::remove(file("copy"));
-    screen({"-X", "hardcopy", "-h", file("copy")});
-    screen({"-Q", "number"});
+    std::filesystem::remove(file("copied"));
+    screen({"-X", "eval", "hardcopy -h " + file("copy"), "hardcopy " + file("copied")});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(file("copied")))
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("GNU screen wrote no copy of its screen");
     std::ifstream in(file("copy"));
     std::stringstream text;
     text << in.rdbuf();
@@ -201,7 +210,8 @@ class screen_session final : public multiplexer {
 
  private:
   program_command screen_command(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {path, "-S", "trevallion-" + folder_.filename().string()});
+    arguments.insert(arguments.begin(), {timeout, guard_seconds, path, "-S",
+                                         "trevallion-" + folder_.filename().string()});
     return {arguments, {"SCREENDIR=" + file("sockets"), "HOME=" + folder_.string()}};
   }
   std::string screen(std::vector<std::string> arguments) {

@@ -476,10 +476,12 @@ TEST(program_on_a_terminal, lets_no_typed_line_scroll_into_the_history) {
   for (std::string_view typed : {"sw0rdfish", "wwwwwwwwww", "llllllllll"})
     for (const std::string& row : history)
       ASSERT_EQ(row.find(typed), std::string::npos) << "a typed row in the history: " << row;
-  for (const std::string& typed : {wraps, longer})
-    EXPECT_NE(run.output().find(typed + "\r\n" + empty_in_place + cursor_home, burst),
-              std::string::npos)
+  for (const std::string& typed : {wraps, longer}) {
+    std::string then_emptied = typed;
+    then_emptied.append("\r\n").append(empty_in_place).append(cursor_home);
+    EXPECT_NE(run.output().find(then_emptied, burst), std::string::npos)
         << "the screen was not emptied after " << typed.substr(0, 10);
+  }
 }
 
 struct bell_case {
