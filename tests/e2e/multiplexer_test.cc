@@ -79,9 +79,9 @@ class multiplexer {
     std::filesystem::permissions(folder_ / "sockets", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
   }
-  /// The multiplexer, ended by the subclass's destructor, removes its socket
+  /// GNU screen, ended by the subclass's destructor, removes its socket
   /// after the command that ends it has returned: waited for, for a guard
-  /// time at most, so that its folder goes too.
+  /// time at most, so that the folder goes too.
   virtual ~multiplexer() {
     std::error_code ignored;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -131,6 +131,9 @@ class tmux_session final : public multiplexer {
     } catch (const std::exception&) {
       // A server already gone has nothing left to end.
     }
+    // A server that is killed leaves its socket behind.
+    std::error_code ignored;
+    std::filesystem::remove(file("sockets/tmux"), ignored);
   }
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;

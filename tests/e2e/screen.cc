@@ -53,21 +53,40 @@ void screen::feed(std::string_view bytes) {
     draw(bytes);
     return;
   }
-  constexpr std::string_view erase_whole_screen = "\x1b[2J";
+  // Erase in display of the whole screen, and from the cursor to the end,
+  // which tmux takes for a clear when the cursor is in the top left corner.
+  constexpr std::string_view whole = "\x1b[2J";
+  constexpr std::string_view to_the_end[] = {"\x1b[J", "\x1b[0J"};
   held_.append(bytes);
   std::string_view rest = held_;
-  for (std::size_t at; (at = rest.find(erase_whole_screen)) != std::string_view::npos;) {
+  for (;;) {
+    std::size_t at = rest.find("\x1b[");
+    if (at == std::string_view::npos) {
+      // A sequence may be split between two reads of the terminal.
+      std::size_t kept = rest.ends_with('\x1b') ? 1 : 0;
+      draw(rest.substr(0, rest.size() - kept));
+      rest.remove_prefix(rest.size() - kept);
+      break;
+    }
     draw(rest.substr(0, at));
-    keep_cleared_rows();
-    draw(erase_whole_screen);
-    rest.remove_prefix(at + erase_whole_screen.size());
+    rest.remove_prefix(at);
+    std::string_view erase;
+    for (std::string_view sequence : {whole, to_the_end[0], to_the_end[1]})
+      if (rest.starts_with(sequence)) erase = sequence;
+    if (!erase.empty()) {
+      if (erase == whole || (cursor_row() == 0 && cursor_column() == 0)) keep_cleared_rows();
+      draw(erase);
+      rest.remove_prefix(erase.size());
+      continue;
+    }
+    bool cut_short = false;  // the rest of one of them is still to come
+    for (std::string_view sequence : {whole, to_the_end[0], to_the_end[1]})
+      cut_short = cut_short || sequence.starts_with(rest);
+    if (cut_short) break;
+    draw(rest.substr(0, 2));
+    rest.remove_prefix(2);
   }
-  // A sequence may be split between two reads of the terminal.
-  std::size_t kept = 0;
-  for (std::size_t length = erase_whole_screen.size() - 1; length > 0 && kept == 0; --length)
-    if (rest.ends_with(erase_whole_screen.substr(0, length))) kept = length;
-  draw(rest.substr(0, rest.size() - kept));
-  held_ = std::string(rest.substr(rest.size() - kept));
+  held_ = std::string(rest);
 }
 
 void screen::keep_cleared_rows() {

@@ -12,9 +12,11 @@ namespace trevallion::e2e {
 /// user of an xterm-like terminal would see.
 class screen {
  public:
-  /// With `keeps_cleared`, an erase of the whole screen (ESC [ 2 J) first
-  /// moves its rows, down to the last that holds anything, into the history,
-  /// as GNU screen, tmux (its scroll-on-clear) and urxvt do.
+  /// With `keeps_cleared`, an erase of the whole screen (ESC [ 2 J), or one
+  /// from the top left corner to the end (ESC [ J), first moves the screen's
+  /// rows, down to the last that holds anything, into the history, as tmux
+  /// with its scroll-on-clear does (and GNU screen and urxvt, with the
+  /// first).
   screen(int rows, int columns, bool keeps_cleared = false);
   ~screen();
   screen(const screen&) = delete;
