@@ -32,11 +32,9 @@ std::optional<std::size_t> line_input::read_line(std::span<char> into) {
   for (;;) {
     if (begin_ == end_ && !refill()) {
       if (error_ != 0 || length == 0) {
-        last_length_ = 0;
         keep(into, 0);
         return std::nullopt;
       }
-      last_length_ = length;
       return keep(into, length);
     }
     std::string_view pending(buffer_.data() + begin_, end_ - begin_);
@@ -54,7 +52,6 @@ std::optional<std::size_t> line_input::read_line(std::span<char> into) {
     if (ended) {
       // A kept "\r" lies beyond the shortened length, so keep() blanks it.
       if (last == '\r') --length;
-      last_length_ = length;
       return keep(into, length);
     }
   }

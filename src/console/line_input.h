@@ -36,10 +36,6 @@ class line_input {
   /// The error number of the read that failed last, or 0.
   int error() const { return error_; }
 
-  /// How long the last line read was, without its terminator, however much
-  /// of it was kept; 0 when none was read.
-  std::size_t last_length() const { return last_length_; }
-
  private:
   bool refill();
   void take(std::size_t count);
@@ -49,7 +45,6 @@ class line_input {
   std::size_t begin_ = 0;  // buffer_[begin_, end_) is read and not yet taken
   std::size_t end_ = 0;
   int error_ = 0;
-  std::size_t last_length_ = 0;
 };
 
 }  // namespace trevallion

@@ -13,7 +13,10 @@ namespace trevallion::shell_texts {
 ///   ESC [ 2 J  erase in display: the whole screen
 ///   ESC [ 3 J  erase in display: the saved lines above it, the scrollback
 /// (an xterm extension that tmux and the Linux console share; a terminal
-/// without it ignores it).
+/// without it ignores it). GNU screen, and tmux with its scroll-on-clear,
+/// move the screen into their history at ESC [ 2 J, and GNU screen keeps it
+/// there: on a terminal a person types at, the console empties the screen in
+/// place first, so that what they move there holds nothing typed.
 inline constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 
 /// What "pause" writes before it waits for a key, and after the key.

@@ -20,8 +20,6 @@
 namespace trevallion::e2e {
 namespace {
 
-constexpr int columns = 80;
-
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
@@ -198,9 +196,11 @@ terminal_setup make_setup(const program_command& program, std::string lang) {
 terminal_run::terminal_run(std::string lang, const program_command& program)
     : terminal_run(make_setup(program, std::move(lang))) {}
 
-terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) {
+terminal_run::terminal_run(terminal_setup setup)
+    : screen_(setup.rows, setup.columns, setup.keeps_cleared) {
   set_disposition(SIGPIPE, SIG_IGN);
-  winsize size{static_cast<unsigned short>(setup.rows), columns, 0, 0};
+  winsize size{static_cast<unsigned short>(setup.rows), static_cast<unsigned short>(setup.columns),
+               0, 0};
   int slave = -1;
   check(openpty(&master_, &slave, nullptr, nullptr, &size) == 0, "openpty");
   std::array<char, 64> name{};
@@ -277,6 +277,13 @@ void terminal_run::type(std::string_view keys) {
     else
       pump(10);  // the program is not reading yet: let its output through
   }
+}
+
+void terminal_run::resize(int rows, int columns) {
+  pump(0);
+  screen_.resize(rows, columns);
+  winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  check(ioctl(master_, TIOCSWINSZ, &size) == 0, "resize the terminal");
 }
 
 void terminal_run::feed(std::string_view bytes) {

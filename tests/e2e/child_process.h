@@ -56,8 +56,12 @@ struct terminal_setup {
   /// LANG; no other locale variable is set.
   std::string lang = "C.UTF-8";
   std::string term = "xterm";
-  /// The terminal's height; it is 80 columns wide.
+  /// The terminal's height and width.
   int rows = 24;
+  int columns = 80;
+  /// Whether its screen moves what a clear erases into its history (see
+  /// `screen`).
+  bool keeps_cleared = false;
   /// Standard input from a pipe that `feed()` writes to, instead of the
   /// terminal.
   bool input_from_pipe = false;
@@ -85,7 +89,7 @@ struct terminal_setup {
 /// to kill a line.
 void make_unusual(termios& settings);
 
-/// The program on a pseudo-terminal of `rows` rows and 80 columns, as its
+/// The program on a pseudo-terminal of `rows` rows and `columns` columns, as its
 /// controlling terminal in a session of its own, with what it writes there
 /// drawn on a `screen`.
 class terminal_run {
@@ -99,6 +103,11 @@ class terminal_run {
 
   /// Sends `keys` as if typed.
   void type(std::string_view keys);
+
+  /// Draws what has been written so far, then resizes the screen and the
+  /// terminal, as a user resizing the window: the program's foreground
+  /// process group is sent SIGWINCH.
+  void resize(int rows, int columns);
 
   /// Writes `bytes` to the input pipe (with `input_from_pipe`).
   void feed(std::string_view bytes);

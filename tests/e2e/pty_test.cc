@@ -29,14 +29,12 @@ int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(w
 
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 
-// How a line that the terminal echoed over `rows` rows is erased before the
-// noise that answers it: from the row below it, up a row and erase it, once
-// for every row.
-std::string erase_rows(int rows) {
-  std::string erase;
-  for (int row = 0; row < rows; ++row) erase += "\x1b[A\x1b[2K";
-  return erase;
-}
+// Where a person types at the screen, it is emptied in place before a burst
+// and before a clear: erase in display from the top to the cursor (ESC [ 1 J)
+// and the cursor's row (ESC [ 2 K). The burst then starts in the top left
+// corner (ESC [ H).
+const std::string empty_in_place = "\x1b[1J\x1b[2K";
+const std::string cursor_home = "\x1b[H";
 
 // A burst rings the bell once at most: of its BEL bytes only the first goes
 // to a terminal.
@@ -62,17 +60,17 @@ struct span_of_output {
 };
 
 // Where, in what the program wrote, the noise after `marker` stands: from
-// just after it, and after the erase of the `typed_rows` rows that the
-// typed line took, to the next clear. Not found without that erase.
-span_of_output noise_after(const std::string& written, std::string_view marker,
-                           int typed_rows = 1) {
+// just after it, and after the screen was emptied in place where `typed` at
+// the screen, to the next clear and what empties the screen before it. Not
+// found without them.
+span_of_output noise_after(const std::string& written, std::string_view marker, bool typed = true) {
   std::size_t at = written.find(marker);
   if (at == std::string::npos) return {};
   std::size_t begin = at + marker.size();
-  std::string erase = erase_rows(typed_rows);
-  if (written.compare(begin, erase.size(), erase) != 0) return {};
-  begin += erase.size();
-  return {begin, written.find(clear, begin)};
+  std::string emptied = typed ? empty_in_place + cursor_home : "";
+  if (written.compare(begin, emptied.size(), emptied) != 0) return {};
+  begin += emptied.size();
+  return {begin, written.find((typed ? empty_in_place : "") + clear, begin)};
 }
 
 std::string text_of(const std::string& written, span_of_output span) {
@@ -134,7 +132,7 @@ TEST(program_on_a_terminal, noise_bytes_hold_no_terminal_commands) {
     refuse(run, "x");
     refuse(run, "y");
     std::string written = run.output();
-    for (const std::string& sequence : {clear, erase_rows(1)})
+    for (const std::string& sequence : {clear, empty_in_place, cursor_home})
       for (std::size_t at; (at = written.find(sequence)) != std::string::npos;)
         written.erase(at, sequence.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
@@ -254,7 +252,7 @@ TEST(program_on_a_terminal, with_input_from_a_pipe_still_shows_pictures) {
   run.feed("x\n");
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(2) == "Login incorrect."; }));
   plain_noise stream;
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ", 0)),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ", false)),
             as_sent_on(cp437_as_utf8(first_bell_only(stream.next_burst()))))
       << "nothing was echoed to erase";
   run.feed("kwint\n");
@@ -478,8 +476,12 @@ TEST(program_on_a_terminal, lets_no_typed_line_scroll_into_the_history) {
   for (std::string_view typed : {"sw0rdfish", "wwwwwwwwww", "llllllllll"})
     for (const std::string& row : history)
       ASSERT_EQ(row.find(typed), std::string::npos) << "a typed row in the history: " << row;
-  EXPECT_NE(run.output().find(erase_rows(2), burst), std::string::npos);
-  EXPECT_NE(run.output().find(erase_rows(3), burst), std::string::npos);
+  for (const std::string& typed : {wraps, longer}) {
+    std::string then_emptied = typed;
+    then_emptied.append("\r\n").append(empty_in_place).append(cursor_home);
+    EXPECT_NE(run.output().find(then_emptied, burst), std::string::npos)
+        << "the screen was not emptied after " << typed.substr(0, 10);
+  }
 }
 
 struct bell_case {

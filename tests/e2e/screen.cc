@@ -23,8 +23,11 @@ void append_utf8(std::string& out, uint32_t c) {
 
 }  // namespace
 
-screen::screen(int rows, int columns)
-    : rows_(rows), columns_(columns), terminal_(vterm_new(rows, columns)) {
+screen::screen(int rows, int columns, bool keeps_cleared)
+    : rows_(rows),
+      columns_(columns),
+      keeps_cleared_(keeps_cleared),
+      terminal_(vterm_new(rows, columns)) {
   vterm_set_utf8(terminal_, 1);
   screen_ = vterm_obtain_screen(terminal_);
   vterm_screen_reset(screen_, 1);
@@ -40,8 +43,62 @@ screen::screen(int rows, int columns)
 
 screen::~screen() { vterm_free(terminal_); }
 
-void screen::feed(std::string_view bytes) {
+void screen::draw(std::string_view bytes) {
   vterm_input_write(terminal_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
+}
+
+void screen::feed(std::string_view bytes) {
+  if (!keeps_cleared_) {
+    draw(bytes);
+    return;
+  }
+  // Erase in display of the whole screen, and from the cursor to the end,
+  // which tmux takes for a clear when the cursor is in the top left corner.
+  constexpr std::string_view whole = "\x1b[2J";
+  constexpr std::string_view to_the_end[] = {"\x1b[J", "\x1b[0J"};
+  held_.append(bytes);
+  std::string_view rest = held_;
+  for (;;) {
+    std::size_t at = rest.find("\x1b[");
+    if (at == std::string_view::npos) {
+      // A sequence may be split between two reads of the terminal.
+      std::size_t kept = rest.ends_with('\x1b') ? 1 : 0;
+      draw(rest.substr(0, rest.size() - kept));
+      rest.remove_prefix(rest.size() - kept);
+      break;
+    }
+    draw(rest.substr(0, at));
+    rest.remove_prefix(at);
+    std::string_view erase;
+    for (std::string_view sequence : {whole, to_the_end[0], to_the_end[1]})
+      if (rest.starts_with(sequence)) erase = sequence;
+    if (!erase.empty()) {
+      if (erase == whole || (cursor_row() == 0 && cursor_column() == 0)) keep_cleared_rows();
+      draw(erase);
+      rest.remove_prefix(erase.size());
+      continue;
+    }
+    bool cut_short = false;  // the rest of one of them is still to come
+    for (std::string_view sequence : {whole, to_the_end[0], to_the_end[1]})
+      cut_short = cut_short || sequence.starts_with(rest);
+    if (cut_short) break;
+    draw(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  held_ = std::string(rest);
+}
+
+void screen::keep_cleared_rows() {
+  int last = rows_ - 1;
+  while (last >= 0 && row(last).empty()) --last;
+  for (int r = 0; r <= last; ++r) history_.push_back(row(r));
+}
+
+void screen::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(terminal_, rows, columns);
   vterm_screen_flush_damage(screen_);
 }
 

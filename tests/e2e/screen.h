@@ -12,14 +12,24 @@ namespace trevallion::e2e {
 /// user of an xterm-like terminal would see.
 class screen {
  public:
-  screen(int rows, int columns);
+  /// With `keeps_cleared`, an erase of the whole screen (ESC [ 2 J), or one
+  /// from the top left corner to the end (ESC [ J), first moves the screen's
+  /// rows, down to the last that holds anything, into the history, as tmux
+  /// with its scroll-on-clear does (and GNU screen and urxvt, with the
+  /// first).
+  screen(int rows, int columns, bool keeps_cleared = false);
   ~screen();
   screen(const screen&) = delete;
   screen& operator=(const screen&) = delete;
 
   void feed(std::string_view bytes);
 
+  /// Gives the screen a new size, as a window resized by its user: rows
+  /// are neither joined nor split again.
+  void resize(int rows, int columns);
+
   int rows() const { return rows_; }
+  int columns() const { return columns_; }
   /// Row `row` as UTF-8, without the blanks at its end.
   std::string row(int row) const;
   int cursor_row() const;
@@ -44,9 +54,13 @@ class screen {
   static void collect_answer(const char* bytes, std::size_t size, void* self);
   static int count_property_change(VTermProp prop, VTermValue* value, void* self);
   static int keep_history(int columns, const VTermScreenCell* cells, void* self);
+  void draw(std::string_view bytes);
+  void keep_cleared_rows();
 
   int rows_;
   int columns_;
+  bool keeps_cleared_;
+  std::string held_;  // the start of an escape sequence, until the rest comes
   VTerm* terminal_;
   VTermScreen* screen_;
   std::string answers_;

@@ -1,10 +1,21 @@
+// The console on POSIX descriptors. Where a person types at a terminal
+// (input and output both terminals) that takes escape sequences:
+//   write_text    writes the text as it stands;
+//   write_noise   empties the screen in place, rows that hold what was typed
+//                 included, then draws the noise from the top left corner as
+//                 pictures, paced, ringing the bell once at most;
+//   clear_screen  empties the screen in place, then writes the shell's clear;
+//   read_line     drops what was typed before the prompt showed, then reads;
+//   pause         reads one key, with the terminal's settings changed for it.
+// Through a pipe or into a file every call writes the same bytes as ever
+// (the noise raw, the clear as the shell's clear) and the pause takes one
+// byte. On a dumb terminal nothing is emptied, and a clear is line breaks.
 #include "console/posix/posix_console.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -22,41 +33,22 @@ std::string_view as_chars(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Cursor up one row, then erase that whole row: what a typed line is wiped
-// off the screen with. Neither puts anything into a terminal's history, as
-// a clear may.
-constexpr std::string_view cursor_up = "\x1b[A";
-constexpr std::string_view erase_row = "\x1b[2K";
+// Erase in display from the top to the cursor, then the cursor's whole row:
+// every row that can hold what was typed, however the terminal's echo laid
+// it out (wrapped, reprinted, tabbed, wide, on a window since resized).
+// Neither sequence moves anything into a terminal's history, as an erase of
+// the whole screen, or one from the home position, may (GNU screen, tmux).
+constexpr std::string_view erase_to_cursor = "\x1b[1J\x1b[2K";
+// Cursor position, with no argument: the top left corner, where the burst
+// starts on the emptied screen.
+constexpr std::string_view cursor_home = "\x1b[H";
 
 constexpr unsigned short usual_rows = 24;
-constexpr unsigned short usual_columns = 80;
 
-winsize terminal_size(int fd) {
+unsigned short terminal_rows(int fd) {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) size = {};
-  if (size.ws_row == 0) size.ws_row = usual_rows;
-  if (size.ws_col == 0) size.ws_col = usual_columns;
-  return size;
-}
-
-// The column the terminal's echo of `typed` leaves the cursor in, from
-// column `column` on, as if the row had no end. A control character echoes
-// as two (^C), a tab goes to the next multiple of 8, the lead byte of a
-// character of three or four bytes counts two, since it may be a wide one,
-// and the rest of a character none. Over rather than under: a row erased
-// too many is one the clear empties anyway.
-std::size_t echoed_column(std::size_t column, std::string_view typed) {
-  constexpr std::size_t tab_stop = 8;
-  for (char c : typed) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte == '\t')
-      column += tab_stop - column % tab_stop;
-    else if (byte < 0x20 || byte == 0x7F || byte >= 0xE0)
-      column += 2;
-    else if (byte < 0x80 || byte >= 0xC0)
-      column += 1;
-  }
-  return column;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return usual_rows;
+  return size.ws_row;
 }
 
 // How many bytes written to terminal `fd` the kernel still holds for it:
@@ -97,19 +89,14 @@ bool posix_console::typing_at_the_screen() const {
   return streams_.input_is_terminal && streams_.output_is_terminal;
 }
 
-void posix_console::write_text(std::string_view text) {
-  std::size_t line_break = text.rfind('\n');
-  column_ =
-      line_break == std::string_view::npos ? column_ + text.size() : text.size() - line_break - 1;
-  output_.write(text);
-}
+void posix_console::write_text(std::string_view text) { output_.write(text); }
 
 void posix_console::write_noise(std::span<const unsigned char> noise) {
   if (streams_.noise == noise_style::raw) {
     output_.write(as_chars(noise));
     return;
   }
-  erase_typed_rows();
+  if (empty_screen_in_place()) output_.write(cursor_home);
   show_paced(noise);
 }
 
@@ -133,29 +120,28 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
   trevallion::show_paced(noise, line);
 }
 
-// The terminal echoed the line that the noise answers below the prompt,
-// over as many rows as it took. The noise would scroll them into the
-// terminal's history, which a clear does not reach in every terminal
-// (urxvt, GNU screen, Emacs' and Vim's terminals): they are emptied first.
-void posix_console::erase_typed_rows() {
-  std::size_t rows = std::exchange(typed_rows_, 0);
-  for (std::size_t row = 0; row < rows; ++row) {
-    output_.write(cursor_up);
-    output_.write(erase_row);
-  }
+// What the terminal echoed stands somewhere between the top of the screen
+// and the cursor: the line just read, and whatever else was typed since the
+// last clear. A burst would scroll it into the terminal's history, and
+// GNU screen and tmux move the whole screen there at a clear; neither
+// history is emptied by every terminal's clear.
+bool posix_console::empty_screen_in_place() {
+  if (!typing_at_the_screen() || streams_.dumb_terminal) return false;
+  output_.write(erase_to_cursor);
+  return true;
 }
 
 void posix_console::clear_screen() {
-  typed_rows_ = 0;
-  column_ = 0;
-  if (streams_.output_is_terminal && streams_.dumb_terminal)
+  if (streams_.output_is_terminal && streams_.dumb_terminal) {
     scroll_out_of_sight();
-  else
-    output_.write(shell_texts::clear_sequence);
+    return;
+  }
+  empty_screen_in_place();
+  output_.write(shell_texts::clear_sequence);
 }
 
 void posix_console::scroll_out_of_sight() {
-  output_.write(std::string(terminal_size(streams_.output_fd).ws_row, '\n'));
+  output_.write(std::string(terminal_rows(streams_.output_fd), '\n'));
 }
 
 void posix_console::pause() {
@@ -194,23 +180,11 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   }
   output_.flush();
   std::optional<std::size_t> kept = input_.read_line(into);
-  if (kept) {
-    note_typed_rows(std::string_view(into.data(), *kept));
-    return kept;
-  }
+  if (kept) return kept;
   if (input_.error() != 0) note_input_fault(input_.error());
   // Leave the cursor where the shell's prompt belongs.
   if (streams_.output_is_terminal) output_.write("\n");
   return std::nullopt;
-}
-
-void posix_console::note_typed_rows(std::string_view kept) {
-  typed_rows_ = 0;
-  if (!typing_at_the_screen() || streams_.dumb_terminal) return;
-  // What was typed beyond the kept bytes is counted a column a byte.
-  std::size_t end = echoed_column(column_, kept) + (input_.last_length() - kept.size());
-  std::size_t width = terminal_size(streams_.output_fd).ws_col;
-  typed_rows_ = std::max<std::size_t>(1, (end + width - 1) / width);
 }
 
 int posix_console::finish() {

@@ -45,10 +45,11 @@ console_streams standard_streams();
 /// at once.
 /// Where a person types at the terminal the program draws on (input and
 /// output both terminals), what was typed before the prompt shows is dropped,
-/// and a line that is answered with noise is erased from the screen, every
-/// row it took, before the noise begins, except on a dumb terminal. The
-/// terminal's settings are changed only during the pause, and put back
-/// after it.
+/// and before noise and before a clear the screen is emptied in place, from
+/// its top to the cursor's row, so that nothing typed on it can be moved into
+/// the terminal's history; except on a dumb terminal, which takes no escape
+/// sequence. The terminal's settings are changed only during the pause, and
+/// put back after it.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -63,8 +64,9 @@ class posix_console final : public console {
  private:
   bool typing_at_the_screen() const;
   void show_paced(std::span<const unsigned char> noise);
-  void erase_typed_rows();
-  void note_typed_rows(std::string_view kept);
+  /// Empties the rows from the top of the screen to the cursor's, where a
+  /// person types at it and it takes escape sequences; says whether it did.
+  bool empty_screen_in_place();
   void scroll_out_of_sight();
   void wait_for_key();
   void note_output_fault();
@@ -77,8 +79,6 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
-  std::size_t column_ = 0;      // where the text written so far leaves the cursor
-  std::size_t typed_rows_ = 0;  // the rows the last line read was echoed over
 };
 
 }  // namespace trevallion

@@ -1,0 +1,182 @@
+// What is typed at the prompt, however the terminal's echo laid it out,
+// never reaches the terminal's history: a burst scrolls the screen there,
+// and some terminals move a cleared screen there too. libvterm draws the
+// screen and records every row that leaves it, and is made to keep what a
+// clear erases, as GNU screen, tmux and urxvt do.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "login_screens.h"
+
+namespace trevallion::e2e {
+namespace {
+
+// One thing done at the terminal.
+struct step {
+  enum kind { keys, resize, suspend_and_resume } what = keys;
+  std::string typed;  // for keys; for resize, the echo it waits for
+  int columns = 0;    // for resize
+};
+
+step keys(std::string typed) { return {step::keys, std::move(typed), 0}; }
+step resize_to(int columns, std::string once_echoed) {
+  return {step::resize, std::move(once_echoed), columns};
+}
+step suspend_and_resume() { return {step::suspend_and_resume, "", 0}; }
+
+enum class answer { refusal, first_screen };
+
+struct typing_case {
+  const char* name;
+  int columns;
+  std::vector<step> steps;  // at the prompt of the refused screen
+  answer expected;
+  std::vector<std::string> secrets;  // what may never stand in the history
+  bool under_dash = false;
+};
+
+void PrintTo(const typing_case& c, std::ostream* out) { *out << c.name; }
+
+std::string repeat(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+const std::string secret = "sw0rdfish";
+
+// The process group and the terminal's foreground process group, as the
+// kernel tells them of process `pid`.
+bool in_the_foreground(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  char state;
+  long parent, group, session, terminal, foreground;
+  rest >> state >> parent >> group >> session >> terminal >> foreground;
+  return state != 'T' && group == foreground;
+}
+
+// The program started by dash in the session that `run` watches.
+pid_t program_under(const terminal_run& run) {
+  std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" +
+                         std::to_string(run.pid()) + "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+bool stopped(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("State:")) return line.find("stopped") != std::string::npos;
+  return false;
+}
+
+terminal_setup setup_for(const typing_case& c) {
+  terminal_setup setup;
+  setup.columns = c.columns;
+  setup.keeps_cleared = true;
+  // The settings a terminal starts with: control characters echoed as ^A,
+  // DEL to erase, Ctrl-R to reprint the line, Ctrl-Z to stop.
+  setup.unusual_settings = false;
+  if (c.under_dash) setup.program = {{"/bin/dash", "-i"}, {"PS1=$ "}};
+  return setup;
+}
+
+::testing::AssertionResult history_holds_none_of(const screen& s,
+                                                 const std::vector<std::string>& secrets) {
+  for (const std::string& row : s.history())
+    for (const std::string& typed : secrets)
+      if (row.find(typed) != std::string::npos)
+        return ::testing::AssertionFailure() << "a typed row in the history: " << row;
+  return ::testing::AssertionSuccess();
+}
+
+void take(terminal_run& run, const step& s, std::size_t mark) {
+  switch (s.what) {
+    case step::keys:
+      run.type(s.typed);
+      break;
+    case step::resize: {
+      // What was typed stands on the screen before its width changes.
+      ASSERT_TRUE(run.wait_for_output(mark, s.typed));
+      run.resize(run.shown().rows(), s.columns);
+      break;
+    }
+    case step::suspend_and_resume: {
+      pid_t program = program_under(run);
+      std::size_t mark = run.mark();
+      run.type("\x1a");  // Ctrl-Z
+      ASSERT_TRUE(run.wait_for([&](const screen& now) {
+        return stopped(program) && run.output().find("$ ", mark) != std::string::npos &&
+               now.row(now.cursor_row()) == "$";
+      }));
+      run.type("fg\r");
+      ASSERT_TRUE(run.wait_for([&](const screen&) { return in_the_foreground(program); }));
+      break;
+    }
+  }
+}
+
+class typed_line : public ::testing::TestWithParam<typing_case> {};
+
+TEST_P(typed_line, never_reaches_the_history) {
+  const typing_case& c = GetParam();
+  terminal_run run(setup_for(c));
+  if (c.under_dash) run.type(posix_program().argv[0] + "\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login:" && at(s, 5, 7); }));
+  // The first burst is too short to scroll the screen; the next one scrolls
+  // it several hundred rows.
+  refuse(run, "a");
+  std::size_t history_before = run.shown().history().size();
+
+  std::size_t mark = run.mark();
+  for (const step& s : c.steps) ASSERT_NO_FATAL_FAILURE(take(run, s, mark));
+  if (c.expected == answer::refusal) {
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > mark + 8192; }));
+    EXPECT_TRUE(history_holds_none_of(run.shown(), c.secrets)) << "in the middle of the burst";
+    ASSERT_TRUE(run.wait_for([&](const screen& s) {
+      return refusals(run) == 2 && s.row(2) == "Login incorrect." && at(s, 4, 7);
+    }));
+    EXPECT_TRUE(shows(run.shown(), refused_screen));
+    EXPECT_GT(run.shown().history().size(), history_before + 100) << "the burst did not scroll";
+  } else {
+    ASSERT_TRUE(run.wait_for([&](const screen& s) {
+      return run.output().find("Red Hat", mark) != std::string::npos && s.row(5) == "Login:" &&
+             at(s, 5, 7);
+    }));
+    EXPECT_TRUE(shows(run.shown(), first_screen));
+  }
+  EXPECT_TRUE(history_holds_none_of(run.shown(), c.secrets));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(typed, typed_line, ::testing::Values(
+    typing_case{"ended_by_enter", 80, {keys(secret + "\r")}, answer::refusal, {secret}},
+    typing_case{"ended_by_ctrl_d", 80, {keys(secret + "\x04\x04")}, answer::refusal, {secret}},
+    typing_case{"wrapped_once", 80, {keys(secret + repeat("w", 80) + "wrap-end\r")}, answer::refusal, {secret, "wrap-end"}},
+    typing_case{"wrapped_three_times", 80, {keys(secret + repeat("w", 240) + "wrap-end\r")}, answer::refusal, {secret, "wrap-end"}},
+    typing_case{"backspace_across_a_wrap", 80, {keys(secret + repeat("b", 70) + repeat("\x7f", 10) + "\r")}, answer::refusal, {secret}},
+    typing_case{"tabs_on_a_wrapped_row", 50, {keys(secret + repeat("x", 35) + repeat("\t", 6) + "tabbed\r")}, answer::refusal, {secret, "tabbed"}},
+    typing_case{"control_characters", 80, {keys(secret + repeat("\x01", 40) + "\r")}, answer::refusal, {secret, "^A^A^A^A"}},
+    typing_case{"wide_characters", 40, {keys(secret + repeat("秘", 40) + "\r")}, answer::refusal, {secret, "秘秘秘秘"}},
+    typing_case{"the_width_minus_the_prompt", 80, {keys(secret + repeat("e", 64) + "\r")}, answer::refusal, {secret}},
+    typing_case{"window_made_wider_while_typing", 40, {keys(secret + repeat("r", 150)), resize_to(80, repeat("r", 150)), keys("\r")}, answer::refusal, {secret, "rrrrrrrrrr"}},
+    typing_case{"reprinted_by_ctrl_r", 80, {keys(secret + "\x12\r")}, answer::refusal, {secret}},
+    typing_case{"two_lines_pasted", 80, {keys("guest-n4me\r" + secret + "\r")}, answer::refusal, {secret, "n4me"}},
+    typing_case{"stopped_mid_line_and_resumed", 80, {keys(secret), suspend_and_resume(), keys("next-line\r")}, answer::refusal, {secret, "next-line"}, true},
+    typing_case{"killed_across_a_wrap_then_cls", 80, {keys(secret + repeat("k", 80) + "\x15" "cls\r")}, answer::first_screen, {secret, "kkkkkkkkkk"}},
+    typing_case{"pasted_after_cls", 80, {keys("cls\r" + secret + "\r")}, answer::first_screen, {secret}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+}  // namespace
+}  // namespace trevallion::e2e
