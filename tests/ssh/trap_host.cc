@@ -145,9 +145,13 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
     run({useradd_path, "--no-create-home", "--home-dir", home, "--shell", "/bin/sh", "--user-group",
          user_});
     user_made_ = true;
-    const passwd* entry = getpwnam(user_.c_str());
-    if (entry == nullptr) throw std::runtime_error("no account " + user_ + " after useradd");
-    uid_ = entry->pw_uid;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> strings{};
+    if (getpwnam_r(user_.c_str(), &entry, strings.data(), strings.size(), &found) != 0 ||
+        found == nullptr)
+      throw std::runtime_error("no account " + user_ + " after useradd");
+    uid_ = entry.pw_uid;
 
     // sshd's privilege separation needs it, and the system's own sshd has
     // not necessarily made it.
