@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,8 @@ const std::string userdel_path = "/usr/sbin/userdel";
 // The README's block names this account and this program.
 const std::string readme_user = "guest";
 const std::string readme_program = "/usr/games/trevallion";
+// The test's accounts are named after the process that made them.
+const std::string account_prefix = "trevallion-ssh-";
 const std::string block_begin = "<!-- begin sshd_config block -->";
 const std::string block_end = "<!-- end sshd_config block -->";
 // The block is an indented code block in the README.
@@ -68,6 +71,39 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+void end_processes_of(uid_t uid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (std::vector<pid_t> left = processes_of(uid);
+       !left.empty() && std::chrono::steady_clock::now() < deadline; left = processes_of(uid)) {
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The accounts and folders of earlier runs that were killed before they
+// could remove them: those named after a process that is gone.
+void remove_leftovers() {
+  std::istringstream accounts(read_file("/etc/passwd"));
+  for (std::string line; std::getline(accounts, line);) {
+    std::vector<std::string> fields;
+    std::istringstream entry(line);
+    for (std::string field; std::getline(entry, field, ':');) fields.push_back(field);
+    if (fields.size() < 6 || !fields[0].starts_with(account_prefix)) continue;
+    std::string maker = fields[0].substr(account_prefix.size());
+    if (maker.empty() || maker.find_first_not_of("0123456789") != std::string::npos ||
+        fs::exists("/proc/" + maker))
+      continue;
+    try {
+      end_processes_of(static_cast<uid_t>(std::stoul(fields[2])));
+      run({userdel_path, fields[0]});
+      fs::path folder = fs::path(fields[5]).parent_path();
+      if (folder.string().starts_with("/tmp/" + account_prefix)) fs::remove_all(folder);
+    } catch (const std::exception&) {
+      // Another test, sweeping at the same time, took it away first.
+    }
+  }
+}
 
 }  // namespace
 
@@ -122,7 +158,7 @@ std::vector<std::string> block_for(const std::vector<std::string>& block, const 
 
 trap_host::trap_host(const std::vector<std::string>& block, const std::string& program) {
   try {
-    std::string pattern = "/tmp/trevallion-ssh-XXXXXX";
+    std::string pattern = "/tmp/" + account_prefix + "XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
     // The account passes through it to its home and its program, and
@@ -141,7 +177,8 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
     fs::copy_file(directory_ + "/client_key.pub", home + "/.ssh/authorized_keys");
     write_file(directory_ + "/known_hosts", "trap " + read_file(directory_ + "/host_key.pub"));
 
-    user_ = "trevallion-ssh-" + std::to_string(getpid());
+    remove_leftovers();
+    user_ = account_prefix + std::to_string(getpid());
     run({useradd_path, "--no-create-home", "--home-dir", home, "--shell", "/bin/sh", "--user-group",
          user_});
     user_made_ = true;
@@ -201,6 +238,8 @@ void trap_host::start_sshd(const std::vector<std::string>& block) {
       dup2(log, 1);
       dup2(log, 2);
       setsid();
+      // A test killed on its time limit takes its sshd with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -254,13 +293,7 @@ void trap_host::clean_up() noexcept {
   if (user_made_) {
     try {
       // userdel refuses an account that still has processes.
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      for (std::vector<pid_t> left = processes_of(uid_);
-           !left.empty() && std::chrono::steady_clock::now() < deadline;
-           left = processes_of(uid_)) {
-        for (pid_t pid : left) kill(pid, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      end_processes_of(uid_);
       run({userdel_path, user_});
     } catch (const std::exception&) {
       // Nothing more can be done here: the account is left, and named in
