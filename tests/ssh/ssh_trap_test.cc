@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -263,32 +265,117 @@ TEST_F(ssh_trap, scp_and_sftp_copy_nothing) {
   }
 }
 
+// A port on 127.0.0.1 that greets whoever reaches it, and counts them.
+class greeter {
+ public:
+  static constexpr std::string_view greeting = "reached\n";
+
+  greeter() : listener_(listen_on_loopback(port_)), answering_([this] { answer(); }) {}
+  ~greeter() {
+    stopping_ = true;
+    answering_.join();
+  }
+  greeter(const greeter&) = delete;
+  greeter& operator=(const greeter&) = delete;
+
+  int port() const { return port_; }
+  int reached() const { return reached_; }
+
+ private:
+  void answer() {
+    while (!stopping_) {
+      pollfd waiting{listener_.get(), POLLIN, 0};
+      if (poll(&waiting, 1, 20) != 1) continue;
+      int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++reached_;
+      fd_closer connection(fd);
+      if (write(connection.get(), greeting.data(), greeting.size()) < 0) continue;
+    }
+  }
+
+  int port_ = 0;
+  fd_closer listener_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<int> reached_ = 0;
+  std::thread answering_;
+};
+
+// All that comes from `fd` until it ends, or until it has been quiet for
+// longer than any answer takes.
+std::string read_to_end(int fd) {
+  std::string got;
+  std::array<char, 256> chunk{};
+  for (pollfd waiting{fd, POLLIN, 0}; poll(&waiting, 1, 30000) == 1;) {
+    ssize_t size = read(fd, chunk.data(), chunk.size());
+    if (size <= 0) return got;
+    got.append(chunk.data(), static_cast<std::size_t>(size));
+  }
+  return got + "(no end)";
+}
+
+// Waits until the client listens on `port`, once the server has let it in.
+int connect_through(int port, const terminal_run& client) {
+  int fd = -1;
+  EXPECT_TRUE(wait_until([&] { return (fd = connect_to_loopback(port)) >= 0; })) << client.output();
+  return fd;
+}
+
 TEST_F(ssh_trap, a_local_forward_carries_nothing) {
-  int target_port = 0;
-  fd_closer target(listen_on_loopback(target_port));
+  greeter target;
   int local_port = free_port();
   terminal_run forward(client_on_a_terminal(
-      {"-N", "-o", "ExitOnForwardFailure=yes", "-L",
-       std::to_string(local_port) + ":127.0.0.1:" + std::to_string(target_port), "trap"}));
-  // The client listens once the server has let it in.
-  int through = -1;
-  ASSERT_TRUE(wait_until([&] { return (through = connect_to_loopback(local_port)) >= 0; }))
-      << forward.output();
-  fd_closer connection(through);
-  pollfd answer{connection.get(), POLLIN, 0};
-  ASSERT_EQ(poll(&answer, 1, 30000), 1) << "the connection neither carried nor closed";
-  std::array<char, 64> got{};
-  EXPECT_EQ(read(connection.get(), got.data(), got.size()), 0) << "it carried something";
-  EXPECT_LT(accept(target.get(), nullptr, nullptr), 0) << "the target was reached";
-  EXPECT_EQ(errno, EAGAIN);
+      {"-N", "-L", std::to_string(local_port) + ":127.0.0.1:" + std::to_string(target.port()),
+       "trap"}));
+  fd_closer through(connect_through(local_port, forward));
+  ASSERT_GE(through.get(), 0);
+  EXPECT_EQ(read_to_end(through.get()), "");
+  EXPECT_EQ(target.reached(), 0);
+}
+
+TEST_F(ssh_trap, a_dynamic_forward_carries_nothing) {
+  greeter target;
+  int socks_port = free_port();
+  terminal_run forward(client_on_a_terminal({"-N", "-D", std::to_string(socks_port), "trap"}));
+  fd_closer through(connect_through(socks_port, forward));
+  ASSERT_GE(through.get(), 0);
+  // SOCKS 5 (RFC 1928): no authentication, then a connection to the target.
+  const std::array<unsigned char, 13> request{5,
+                                              1,
+                                              0,
+                                              5,
+                                              1,
+                                              0,
+                                              1,
+                                              127,
+                                              0,
+                                              0,
+                                              1,
+                                              static_cast<unsigned char>(target.port() >> 8),
+                                              static_cast<unsigned char>(target.port() & 0xff)};
+  ASSERT_EQ(write(through.get(), request.data(), request.size()),
+            static_cast<ssize_t>(request.size()));
+  std::string answer = read_to_end(through.get());
+  EXPECT_EQ(answer.find(greeter::greeting), std::string::npos) << answer;
+  EXPECT_EQ(target.reached(), 0);
+}
+
+TEST_F(ssh_trap, a_forward_to_standard_input_and_output_carries_nothing) {
+  greeter target;
+  piped_run run = e2e::run_piped(
+      program_command{
+          host_->client("ssh", {"-W", "127.0.0.1:" + std::to_string(target.port()), "trap"}), {}},
+      "");
+  EXPECT_NE(exit_status(run.wait_status), 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(target.reached(), 0);
 }
 
 TEST_F(ssh_trap, a_remote_forward_is_refused) {
-  int target_port = 0;
-  fd_closer target(listen_on_loopback(target_port));
+  greeter target;
   terminal_run forward(client_on_a_terminal(
       {"-N", "-o", "ExitOnForwardFailure=yes", "-R",
-       std::to_string(free_port()) + ":127.0.0.1:" + std::to_string(target_port), "trap"}));
+       std::to_string(free_port()) + ":127.0.0.1:" + std::to_string(target.port()), "trap"}));
   EXPECT_EQ(exit_status(forward.wait_for_exit()), 255);
   EXPECT_NE(forward.output().find("remote port forwarding failed"), std::string::npos)
       << forward.output();
