@@ -150,6 +150,15 @@ class ssh_trap : public ::testing::Test {
     return false;
   }
 
+  // A folder of the test's that the account may write to.
+  std::string writable_folder() const {
+    std::string folder = host_->directory() + "/drop";
+    fs::create_directory(folder);
+    if (chown(folder.c_str(), host_->uid(), static_cast<gid_t>(-1)) != 0)
+      throw std::runtime_error("chown " + folder);
+    return folder;
+  }
+
   std::vector<std::string> block_;
   std::unique_ptr<trap_host> host_;
 };
@@ -238,10 +247,8 @@ struct file_copy {
 };
 
 TEST_F(ssh_trap, scp_and_sftp_copy_nothing) {
-  // A folder the account may write to, so that a copy could land there.
-  const std::string drop = host_->directory() + "/drop";
-  fs::create_directory(drop);
-  ASSERT_EQ(chown(drop.c_str(), host_->uid(), static_cast<gid_t>(-1)), 0);
+  // A copy could land there.
+  const std::string drop = writable_folder();
   const std::string sent = host_->directory() + "/sent";
   std::ofstream(sent) << "what a copy carries\n";
   const std::string fetched = host_->directory() + "/fetched";
@@ -262,6 +269,18 @@ TEST_F(ssh_trap, scp_and_sftp_copy_nothing) {
     EXPECT_FALSE(fs::exists(copy.target));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors.find("Received message too long"), std::string::npos) << run.errors;
+  }
+}
+
+TEST_F(ssh_trap, the_account_s_own_rc_file_is_not_run) {
+  const std::string mark = writable_folder() + "/rc-ran";
+  std::ofstream(host_->directory() + "/home/.ssh/rc") << "touch " << mark << "\n";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-T", "trap"}, std::vector<std::string>{"trap", "ls"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    piped_run run = e2e::run_piped(program_command{host_->client("ssh", arguments), {}}, "");
+    EXPECT_EQ(exit_status(run.wait_status), 1);
+    EXPECT_FALSE(fs::exists(mark));
   }
 }
 
