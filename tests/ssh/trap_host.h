@@ -1,0 +1,72 @@
+#pragma once
+
+// The README's ssh trap account, set up for real on this machine: a
+// throwaway account with a key of its own, and an sshd of the test's own on
+// 127.0.0.1 whose configuration ends with the README's block for it.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace trevallion::ssh {
+
+/// Why the trap cannot be set up here (not root, no sshd, ...), or empty
+/// when it can.
+std::string why_no_trap_host();
+
+/// The lines of the README's sshd_config block, as written there.
+std::vector<std::string> readme_block(const std::string& readme_path);
+
+/// The block for `user` and `program` instead of the README's account and
+/// path; throws when the block does not name both.
+std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
+                                   const std::string& program);
+
+/// An account and an sshd that lets only it in. Everything it made (the
+/// sshd, the account's processes, the account, its files) is undone when it
+/// is destroyed, also when a test fails.
+class trap_host {
+ public:
+  /// Sets up the account and starts the sshd with `block` (the README's
+  /// block) adapted to them, serving a copy of `program`; returns once the
+  /// sshd listens. Throws std::runtime_error on failure.
+  trap_host(const std::vector<std::string>& block, const std::string& program);
+  ~trap_host();
+  trap_host(const trap_host&) = delete;
+  trap_host& operator=(const trap_host&) = delete;
+
+  /// `tool` (ssh, scp or sftp) with the client configuration, then
+  /// `arguments`; the host is called `trap` there.
+  std::vector<std::string> client(const std::string& tool,
+                                  const std::vector<std::string>& arguments) const;
+
+  const std::string& user() const { return user_; }
+  uid_t uid() const { return uid_; }
+  /// The copy of the program the account is given.
+  const std::string& program() const { return program_; }
+  /// A folder of the test's own, which the account cannot write to.
+  const std::string& directory() const { return directory_; }
+  /// What the sshd has logged so far.
+  std::string sshd_log() const;
+
+ private:
+  void start_sshd(const std::vector<std::string>& block);
+  void clean_up() noexcept;
+
+  std::string directory_;
+  std::string user_;
+  bool user_made_ = false;
+  uid_t uid_ = 0;
+  std::string program_;
+  int port_ = 0;
+  pid_t sshd_ = -1;
+};
+
+/// The processes of user `uid`, by pid.
+std::vector<pid_t> processes_of(uid_t uid);
+
+/// A free TCP port on 127.0.0.1 at the moment of asking.
+int free_port();
+
+}  // namespace trevallion::ssh
