@@ -27,6 +27,7 @@ Prints one line per check and "N passed, N failed" at the end.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -44,12 +45,11 @@ SPEED = "9600"
 RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_line_relay.py")
 
 # Terminals the unit cannot open: (instance, what is there).
-# clang-format off
 UNOPENABLE = [
-    ("trevallion@ttyS3.service",   "a port with no UART behind it"),
+    ("trevallion@ttyS3.service", "a port with no UART behind it"),
     ("trevallion@ttyUSB0.service", "a device that is not there"),
+    ("trevallion-serial@ttyS3.service", "the serial unit, a port with no UART behind it"),
 ]
-# clang-format on
 
 # The controls a burst may still send: BEL, backspace, tab, line feed and
 # carriage return.
@@ -164,6 +164,8 @@ def main():
         for instance, what in UNOPENABLE:
             unopenable(m, t, instance, what)
         serial_line(m, t, line)
+        if t.failed:
+            print("\n".join(["the machine's journal:", *m.ask("boot-journal")]))
     finally:
         m.close()
         shutil.rmtree(line_folder, ignore_errors=True)
@@ -184,7 +186,9 @@ def unopenable(m, t, unit, what):
             f"{what}: started once, and left failed", state)
     t.check(state.get("ExecMainStatus") == "208" and state.get("Result") == "exit-code",
             f"{what}: because its terminal could not be opened", state)
-    said = "\n".join(m.ask(f"journal {unit}"))
+    deadline, said = time.monotonic() + 30, ""
+    while "status=208/STDIN" not in said and time.monotonic() < deadline:
+        said = "\n".join(m.ask(f"journal {unit}"))
     t.check("status=208/STDIN" in said, f"{what}: the journal says why", said[-300:])
 
 
@@ -197,7 +201,7 @@ class serial_terminal:
         open(self.log, "wb").close()
         self.tmux = ["tmux", "-L", f"trevallion-serial-{os.getpid()}", "-f", "/dev/null"]
         subprocess.run([*self.tmux, "new-session", "-d", "-x", "80", "-y", "24",
-                        f"{sys.executable} {RELAY} {socket_path} {self.log}"], check=True)
+                        shlex.join([sys.executable, RELAY, socket_path, self.log])], check=True)
 
     def received(self):
         with open(self.log, "rb") as log:
