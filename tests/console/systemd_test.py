@@ -113,6 +113,9 @@ def main():
                 console=2, memory="1024", boot_limit=300)
     try:
         print(f"booted in {time.monotonic() - started:.1f} s")
+        # The login manager starts a getty on a console switched to while
+        # no one holds it: the program must have tty2 before it is shown.
+        restarted(m, "none")
         m.ask("chvt 2")
         s = m.wait_for(first_screen_up)
         t.check(s is not None and s.shows(FIRST_SCREEN) is None, "tty2 shows the first screen",
@@ -213,7 +216,8 @@ class serial_terminal:
                               check=True).stdout.split("\n")[:24]
         cursor = subprocess.run([*self.tmux, "display", "-p", "#{cursor_x} #{cursor_y}"],
                                 capture_output=True, text=True, check=True).stdout.split()
-        return [r.rstrip() for r in rows], tuple(int(c) for c in cursor)
+        rows = [r.rstrip() for r in rows] + [""] * (24 - len(rows))
+        return rows, tuple(int(c) for c in cursor)
 
     def wait_for(self, holds, limit=60):
         deadline = time.monotonic() + limit
