@@ -47,6 +47,10 @@ TTYPath=/dev/ttyS0
 WantedBy=multi-user.target
 UNIT
 echo 0123456789abcdef0123456789abcdef >"$root/etc/machine-id"
+# The system's locale, as on a machine set up for UTF-8: systemd hands it
+# to every service, and the serial unit must keep to the C locale all the
+# same.
+printf 'LANG=C.UTF-8\nLC_CTYPE=C.UTF-8\n' >"$root/etc/locale.conf"
 systemctl --root="$root" enable vt-control.service trevallion@tty2.service >/dev/null 2>&1
 rm -f "$out/root.img"
 mkfs.ext4 -q -F -L root -d "$root" "$out/root.img" 1G

@@ -35,13 +35,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vt_test import (FIRST_SCREEN, REFUSED_SCREEN, checks, first_screen_up, machine,  # noqa: E402
-                     pause_up, refused_screen_up)
+from vt_test import (FIRST_SCREEN, PICTURES, REFUSED_SCREEN, checks, first_screen_up,  # noqa: E402
+                     machine, pause_up, refused_screen_up)
 
 UNIT = "trevallion@tty2.service"
 SERIAL_UNIT = "trevallion-serial@ttyS2.service"
 GETTY = "serial-getty@ttyS2.service"
 SPEED = "9600"
+DROP_IN_SPEED = "115200"
 RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_line_relay.py")
 
 # Terminals the unit cannot open: (instance, what is there).
@@ -244,6 +245,30 @@ def serial_refused_screen(rows, cursor):
     return rows[:5] == REFUSED_SCREEN and not any(rows[5:]) and cursor == (7, 4)
 
 
+def refusals(term, enough=4000):
+    """Failed logins until the bursts, short and long as the noise has them,
+    add up to `enough` bytes: whether each was refused, the bytes at or
+    above 0x80 that the line carried, and the bursts."""
+    bursts, high, refused = b"", set(), True
+    for name in LOGINS:
+        term.type(name)
+        term.wait_for(lambda rows, cursor: rows[cursor[1]] == "Login: " + name)
+        before = len(term.received())
+        term.type("Enter")
+        refused = refused and term.wait_for(serial_refused_screen) is not None
+        sent = term.received()[before:]
+        high |= {b for b in sent if b >= 0x80}
+        # The burst is what comes between the echo of the line's end, with
+        # the commands that erase the line, and the clear of the refused
+        # screen.
+        echoed = sent.partition(b"\r\n")[2]
+        bursts += re.sub(rb"^(\x1b\[[0-9;]*[A-Za-z])*", b"", echoed[:echoed.rfind(b"\x1b[H")])
+        if len(bursts) >= enough:
+            break
+    print(f"{LOGINS.index(name) + 1} failed logins, {len(bursts)} bytes of bursts")
+    return refused, high, bursts
+
+
 def serial_line(m, t, line):
     term = serial_terminal(line, os.path.dirname(line))
     try:
@@ -264,27 +289,9 @@ def serial_line(m, t, line):
         t.check(m.value("speed ttyS2") == SPEED, f"serial: the line still runs at {SPEED} baud",
                 m.value("speed ttyS2"))
 
-        # Failed logins until the bursts, short and long as the noise has
-        # them, add up to a few screens.
-        bursts, strange, refused = b"", set(), True
-        for name in LOGINS:
-            term.type(name)
-            term.wait_for(lambda rows, cursor: rows[cursor[1]] == "Login: " + name)
-            before = len(term.received())
-            term.type("Enter")
-            refused = refused and term.wait_for(serial_refused_screen) is not None
-            sent = term.received()[before:]
-            strange |= {b for b in sent if b >= 0x80}
-            # The burst is what comes between the echo of the line's end,
-            # with the commands that erase the line, and the clear of the
-            # refused screen.
-            echoed = sent.partition(b"\r\n")[2]
-            bursts += re.sub(rb"^(\x1b\[[0-9;]*[A-Za-z])*", b"", echoed[:echoed.rfind(b"\x1b[H")])
-            if len(bursts) > 4000:
-                break
-        print(f"{LOGINS.index(name) + 1} failed logins, {len(bursts)} bytes of bursts")
+        refused, high, bursts = refusals(term)
         t.check(refused, "serial: failed logins are refused", term.look())
-        t.check(not strange, "serial: no byte at or above 0x80", [hex(b) for b in sorted(strange)[:8]])
+        t.check(not high, "serial: no byte at or above 0x80", [hex(b) for b in sorted(high)[:8]])
         strange = sorted({b for b in bursts if not (0x20 <= b < 0x7F or b in KEPT_CONTROLS)})
         t.check(len(bursts) > 4000 and not strange,
                 "serial: the bursts are printable ASCII and the controls they keep",
@@ -300,6 +307,22 @@ def serial_line(m, t, line):
         t.check(rows is not None and unit.get("MainPID") not in (old_pid, "0")
                 and unit.get("ActiveState") == "active",
                 "serial: after kwint and a key, a fresh first screen", (rows, unit))
+
+        # The README's drop-ins: another speed, and UTF-8. The refused
+        # screen stands until the unit is started again with them.
+        refusals(term, enough=0)
+        old_pid = unit.get("MainPID")
+        m.ask(f"drop-ins {SERIAL_UNIT} {DROP_IN_SPEED}")
+        rows = term.wait_for(serial_first_screen)
+        unit = wait_for_unit(m, SERIAL_UNIT, lambda s: s.get("MainPID") not in (old_pid, "0"))
+        speed = m.value("speed ttyS2")
+        t.check(rows is not None and unit.get("ActiveState") == "active" and speed == DROP_IN_SPEED,
+                f"serial, with the drop-ins: the first screen at {DROP_IN_SPEED} baud", (rows, unit, speed))
+        refused, high, bursts = refusals(term)
+        shown = set(bursts.decode("utf-8", errors="replace"))
+        strange = sorted(c for c in shown if not (c in PICTURES or " " <= c <= "~" or ord(c) in KEPT_CONTROLS))
+        t.check(refused and high and not strange, "serial, with the drop-ins: the pictures in UTF-8",
+                "".join(strange))
     finally:
         term.close()
 
