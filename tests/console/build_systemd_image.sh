@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the systemd test machine: a minimal Debian with systemd and D-Bus
-# (so that the login manager runs, as on a real system), built by
+# Makes the systemd test machine: a minimal Debian with systemd, udev and
+# D-Bus (so that the login manager runs, as on a real system), built by
 # mmdebstrap from Debian's packages (once; the root is cached in OUT_DIR),
 # the program installed by `cmake --install` from BUILD_DIR, its unit
 # enabled on tty2, and a control line on the first serial port; and an
@@ -19,9 +19,13 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ ! -f $out/debian-root.tar ]]; then
-  mmdebstrap --quiet --variant=minbase --include=systemd,systemd-sysv,dbus,procps bookworm "$out/debian-root.part.tar"
+# udev makes the device units that a serial unit is bound to. The root is
+# made again when this list changes.
+packages=systemd,systemd-sysv,dbus,procps,udev
+if [[ ! -f $out/debian-root.tar || $(cat "$out/debian-root.packages" 2>/dev/null) != "$packages" ]]; then
+  mmdebstrap --quiet --variant=minbase --include="$packages" bookworm "$out/debian-root.part.tar"
   mv "$out/debian-root.part.tar" "$out/debian-root.tar"
+  echo "$packages" >"$out/debian-root.packages"
 fi
 root=$work/root
 mkdir "$root"
@@ -43,6 +47,10 @@ TTYPath=/dev/ttyS0
 WantedBy=multi-user.target
 UNIT
 echo 0123456789abcdef0123456789abcdef >"$root/etc/machine-id"
+# The system's locale, as on a machine set up for UTF-8: systemd hands it
+# to every service, and the serial unit must keep to the C locale all the
+# same.
+printf 'LANG=C.UTF-8\nLC_CTYPE=C.UTF-8\n' >"$root/etc/locale.conf"
 systemctl --root="$root" enable vt-control.service trevallion@tty2.service >/dev/null 2>&1
 rm -f "$out/root.img"
 mkfs.ext4 -q -F -L root -d "$root" "$out/root.img" 1G

@@ -1,27 +1,62 @@
 #!/usr/bin/env python3
-"""The login screen on a spare virtual console of its own, under systemd.
+"""The login screen on a console and on a serial line of its own, under
+systemd.
 
 Boots a minimal Debian with systemd (the disk and initramfs that
 build_systemd_image.sh makes) in QEMU, with trevallion@tty2.service
 enabled, and reads tty2 from /dev/vcsa2 and /dev/vcsu2 while typing on the
 machine's keyboard: the first screen, the process's user, capabilities and
 core limit, a failed login, the exit keyword and a key, then the fresh
-first screen of the restart; the same after Ctrl-\; and quick ends with
-Ctrl-D, which must not hit a start limit.
+first screen of the restart; the same after Ctrl-\ and Ctrl-C; and quick
+ends with Ctrl-D, which must not hit a start limit.
+
+Then the unit on terminals that cannot be opened, a port with no UART
+behind it and a device that is not there: started once, never again, and
+left failed, as systemd sees it.
+
+Then trevallion-serial@ttyS2.service on the third serial port, the kernel's
+console at 9600 baud, where systemd has started serial-getty@ttyS2.service:
+tmux is the serial terminal, joined to the port's socket by
+systemd_line_relay.py. The getty must give way; the line keeps its speed;
+tmux shows the first screen, a refusal whose bytes are all ASCII, and the
+first screen again after kwint and a key.
 
 Usage: tests/console/systemd_test.py IMAGE_DIR
 Prints one line per check and "N passed, N failed" at the end.
 """
 
 import os
+import re
+import shlex
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vt_test import (FIRST_SCREEN, REFUSED_SCREEN, checks, first_screen_up, machine,  # noqa: E402
-                     pause_up, refused_screen_up)
+from vt_test import (FIRST_SCREEN, PICTURES, REFUSED_SCREEN, checks, first_screen_up,  # noqa: E402
+                     machine, pause_up, refused_screen_up)
 
 UNIT = "trevallion@tty2.service"
+SERIAL_UNIT = "trevallion-serial@ttyS2.service"
+GETTY = "serial-getty@ttyS2.service"
+SPEED = "9600"
+DROP_IN_SPEED = "115200"
+RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "systemd_line_relay.py")
+
+# Terminals the unit cannot open: (instance, what is there).
+UNOPENABLE = [
+    ("trevallion@ttyS3.service", "a port with no UART behind it"),
+    ("trevallion@ttyUSB0.service", "a device that is not there"),
+    ("trevallion-serial@ttyS3.service", "the serial unit, a port with no UART behind it"),
+]
+
+# The controls a burst may still send: BEL, backspace, tab, line feed and
+# carriage return.
+KEPT_CONTROLS = set(b"\a\b\t\n\r")
+LOGINS = ["root", "admin", "guest", "operator", "backup", "oracle", "pi", "ubuntu", "test", "user",
+          "support", "service"]
 
 
 def process(m):
@@ -41,6 +76,20 @@ def restarted(m, old_pid):
     return pid if pid != old_pid else "none"
 
 
+def show(m, unit):
+    """systemd's view of `unit`: ActiveState, Result, NRestarts..."""
+    return dict(line.split("=", 1) for line in m.ask(f"show {unit}") if "=" in line)
+
+
+def wait_for_unit(m, unit, holds, limit=60):
+    deadline = time.monotonic() + limit
+    while True:
+        state = show(m, unit)
+        if holds(state) or time.monotonic() > deadline:
+            return state
+        time.sleep(0.1)
+
+
 def fresh_first_screen(m, t, old_pid, label):
     """The restart: a new process, showing the first screen from the top."""
     pid = restarted(m, old_pid)
@@ -54,13 +103,20 @@ def main():
     image_dir = sys.argv[1] if len(sys.argv) > 1 else "build/systemd-image"
     t = checks()
     started = time.monotonic()
+    line_folder = tempfile.mkdtemp()
+    line = os.path.join(line_folder, "ttyS2")
     m = machine(["-kernel", os.path.join(image_dir, "vmlinuz"),
                  "-initrd", os.path.join(image_dir, "systemd-initramfs.gz"),
                  "-drive", f"file={os.path.join(image_dir, 'root.img')},if=virtio,format=raw,snapshot=on",
-                 "-append", "console=ttyS1 systemd.firstboot=off quiet"],
+                 "-chardev", f"socket,id=line,path={line},server=on,wait=off",
+                 "-device", "isa-serial,chardev=line,index=2",
+                 "-append", f"console=ttyS2,{SPEED}n8 systemd.firstboot=off quiet"],
                 console=2, memory="1024", boot_limit=300)
     try:
         print(f"booted in {time.monotonic() - started:.1f} s")
+        # The login manager starts a getty on a console switched to while
+        # no one holds it: the program must have tty2 before it is shown.
+        restarted(m, "none")
         m.ask("chvt 2")
         s = m.wait_for(first_screen_up)
         t.check(s is not None and s.shows(FIRST_SCREEN) is None, "tty2 shows the first screen",
@@ -87,25 +143,188 @@ def main():
         m.wait_for(refused_screen_up)
         m.sendkey("ctrl-backslash")
         pid = fresh_first_screen(m, t, pid, "after Ctrl-\\")
+        m.type("guest\r")
+        m.wait_for(refused_screen_up)
+        m.sendkey("ctrl-c")
+        pid = fresh_first_screen(m, t, pid, "after Ctrl-C")
 
         # Ends in quick succession, as a few Ctrl-D at the prompt give: more
-        # than systemd's default start limit allows (5 in 10 s).
+        # than systemd's default start limit allows (5 in 10 s), which
+        # counts every start, clean or not.
         # Each Ctrl-D goes to the program that replaced the last, once its
         # prompt shows: what is typed before that is not for the login line.
         quick = time.monotonic()
-        for number in range(5):
+        for number in range(8):
             m.sendkey("ctrl-d")
             pid = restarted(m, pid)
             t.check(pid != "none" and m.wait_for(first_screen_up) is not None,
                     f"restarted after Ctrl-D {number + 1}")
         m.sendkey("ctrl-d")
-        pid = fresh_first_screen(m, t, pid, "after Ctrl-D 6")
-        print(f"6 ends in {time.monotonic() - quick:.1f} s")
+        pid = fresh_first_screen(m, t, pid, "after Ctrl-D 9")
+        print(f"9 ends in {time.monotonic() - quick:.1f} s")
         state = m.value(f"unit {UNIT}").split()
-        t.check(state[:1] == ["active"] and int(state[1]) >= 7, "still active, restarted each time", state)
+        t.check(state[:1] == ["active"] and int(state[1]) >= 12, "still active, restarted each time", state)
+
+        for instance, what in UNOPENABLE:
+            unopenable(m, t, instance, what)
+        serial_line(m, t, line)
+        if t.failed:
+            print("\n".join(["the machine's journal:", *m.ask("boot-journal")]))
     finally:
         m.close()
+        shutil.rmtree(line_folder, ignore_errors=True)
     return t.summary(started)
+
+
+def unopenable(m, t, unit, what):
+    """A terminal that cannot be opened: systemd's status 208 (STDIN), once,
+    and the unit left failed rather than started again and again."""
+    m.ask(f"start {unit}")
+    state = wait_for_unit(m, unit, lambda s: s.get("ActiveState") == "failed")
+    t.check(state.get("ActiveState") == "failed", f"{what}: the unit fails", state)
+    # A restart comes within milliseconds (RestartSec=0): two seconds on,
+    # any would have been counted.
+    time.sleep(2)
+    state = show(m, unit)
+    t.check(state.get("ActiveState") == "failed" and state.get("NRestarts") == "0",
+            f"{what}: started once, and left failed", state)
+    t.check(state.get("ExecMainStatus") == "208" and state.get("Result") == "exit-code",
+            f"{what}: because its terminal could not be opened", state)
+    deadline, said = time.monotonic() + 30, ""
+    while "status=208/STDIN" not in said and time.monotonic() < deadline:
+        said = "\n".join(m.ask(f"journal {unit}"))
+    t.check("status=208/STDIN" in said, f"{what}: the journal says why", said[-300:])
+
+
+class serial_terminal:
+    """tmux as the terminal on a serial line: what it shows, and every byte
+    the line carried."""
+
+    def __init__(self, socket_path, folder):
+        self.log = os.path.join(folder, "line.log")
+        open(self.log, "wb").close()
+        self.tmux = ["tmux", "-L", f"trevallion-serial-{os.getpid()}", "-f", "/dev/null"]
+        subprocess.run([*self.tmux, "new-session", "-d", "-x", "80", "-y", "24",
+                        shlex.join([sys.executable, RELAY, socket_path, self.log])], check=True)
+
+    def received(self):
+        with open(self.log, "rb") as log:
+            return log.read()
+
+    def look(self):
+        """The pane's rows, and where its cursor stands."""
+        rows = subprocess.run([*self.tmux, "capture-pane", "-p"], capture_output=True, text=True,
+                              check=True).stdout.split("\n")[:24]
+        cursor = subprocess.run([*self.tmux, "display", "-p", "#{cursor_x} #{cursor_y}"],
+                                capture_output=True, text=True, check=True).stdout.split()
+        rows = [r.rstrip() for r in rows] + [""] * (24 - len(rows))
+        return rows, tuple(int(c) for c in cursor)
+
+    def wait_for(self, holds, limit=60):
+        deadline = time.monotonic() + limit
+        while True:
+            rows, cursor = self.look()
+            if holds(rows, cursor):
+                return rows
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.05)
+
+    def type(self, *keys):
+        subprocess.run([*self.tmux, "send-keys", *keys], check=True)
+
+    def close(self):
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
+
+
+def serial_first_screen(rows, cursor):
+    return rows[:6] == FIRST_SCREEN and not any(rows[6:]) and cursor == (7, 5)
+
+
+def serial_refused_screen(rows, cursor):
+    return rows[:5] == REFUSED_SCREEN and not any(rows[5:]) and cursor == (7, 4)
+
+
+def refusals(term, enough=4000):
+    """Failed logins until the bursts, short and long as the noise has them,
+    add up to `enough` bytes: whether each was refused, the bytes at or
+    above 0x80 that the line carried, and the bursts."""
+    bursts, high, refused = b"", set(), True
+    for name in LOGINS:
+        term.type(name)
+        term.wait_for(lambda rows, cursor: rows[cursor[1]] == "Login: " + name)
+        before = len(term.received())
+        term.type("Enter")
+        refused = refused and term.wait_for(serial_refused_screen) is not None
+        sent = term.received()[before:]
+        high |= {b for b in sent if b >= 0x80}
+        # The burst is what comes between the echo of the line's end, with
+        # the commands that erase the line, and the clear of the refused
+        # screen.
+        echoed = sent.partition(b"\r\n")[2]
+        bursts += re.sub(rb"^(\x1b\[[0-9;]*[A-Za-z])*", b"", echoed[:echoed.rfind(b"\x1b[H")])
+        if len(bursts) >= enough:
+            break
+    print(f"{LOGINS.index(name) + 1} failed logins, {len(bursts)} bytes of bursts")
+    return refused, high, bursts
+
+
+def serial_line(m, t, line):
+    term = serial_terminal(line, os.path.dirname(line))
+    try:
+        # systemd's getty on the kernel's console, there before the unit.
+        getty = wait_for_unit(m, GETTY, lambda s: s.get("ActiveState") == "active")
+        t.check(getty.get("ActiveState") == "active", "serial: systemd runs its getty on ttyS2", getty)
+        term.type("Enter")
+        t.check(term.wait_for(lambda rows, cursor: any(r.endswith("login:") for r in rows)) is not None,
+                "serial: the getty prompts for a login")
+
+        m.ask(f"start {SERIAL_UNIT}")
+        rows = term.wait_for(serial_first_screen)
+        t.check(rows is not None, "serial: the terminal shows the first screen", rows or term.look())
+        unit = wait_for_unit(m, SERIAL_UNIT, lambda s: s.get("ActiveState") == "active")
+        getty = show(m, GETTY)
+        t.check(unit.get("ActiveState") == "active" and getty.get("ActiveState") == "inactive",
+                "serial: the getty gave way to the unit", (unit, getty))
+        t.check(m.value("speed ttyS2") == SPEED, f"serial: the line still runs at {SPEED} baud",
+                m.value("speed ttyS2"))
+
+        refused, high, bursts = refusals(term)
+        t.check(refused, "serial: failed logins are refused", term.look())
+        t.check(not high, "serial: no byte at or above 0x80", [hex(b) for b in sorted(high)[:8]])
+        strange = sorted({b for b in bursts if not (0x20 <= b < 0x7F or b in KEPT_CONTROLS)})
+        t.check(len(bursts) > 4000 and not strange,
+                "serial: the bursts are printable ASCII and the controls they keep",
+                (len(bursts), [hex(b) for b in strange[:8]]))
+
+        old_pid = unit.get("MainPID")
+        term.type("kwint", "Enter")
+        t.check(term.wait_for(lambda rows, cursor: rows[cursor[1]] == "Press any key to continue . . .")
+                is not None, "serial: kwint brings the pause")
+        term.type("x")
+        rows = term.wait_for(serial_first_screen)
+        unit = wait_for_unit(m, SERIAL_UNIT, lambda s: s.get("MainPID") not in (old_pid, "0"))
+        t.check(rows is not None and unit.get("MainPID") not in (old_pid, "0")
+                and unit.get("ActiveState") == "active",
+                "serial: after kwint and a key, a fresh first screen", (rows, unit))
+
+        # The README's drop-ins: another speed, and UTF-8. The refused
+        # screen stands until the unit is started again with them.
+        refusals(term, enough=0)
+        old_pid = unit.get("MainPID")
+        m.ask(f"drop-ins {SERIAL_UNIT} {DROP_IN_SPEED}")
+        rows = term.wait_for(serial_first_screen)
+        unit = wait_for_unit(m, SERIAL_UNIT, lambda s: s.get("MainPID") not in (old_pid, "0"))
+        speed = m.value("speed ttyS2")
+        t.check(rows is not None and unit.get("ActiveState") == "active" and speed == DROP_IN_SPEED,
+                f"serial, with the drop-ins: the first screen at {DROP_IN_SPEED} baud", (rows, unit, speed))
+        refused, high, bursts = refusals(term)
+        shown = set(bursts.decode("utf-8", errors="replace"))
+        strange = sorted(c for c in shown if not (c in PICTURES or " " <= c <= "~" or ord(c) in KEPT_CONTROLS))
+        t.check(refused and high and not strange, "serial, with the drop-ins: the pictures in UTF-8",
+                "".join(strange))
+    finally:
+        term.close()
 
 
 if __name__ == "__main__":

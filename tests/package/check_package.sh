@@ -4,7 +4,7 @@
 # from a copy of the source tree: its fields and files, and lintian's word
 # on it. With --dpkg-install (as root, on a machine that may be changed),
 # also installs the package, runs the installed program, reads its manual
-# page, checks its systemd unit with systemd's own analysers and that it is
+# page, checks its systemd units with systemd's own analysers and that it is
 # not enabled, then removes the package again. With --autopkgtest, also
 # runs the package's autopkgtests against it on this machine.
 #
@@ -38,16 +38,18 @@ arch=$(dpkg --print-architecture)
 lint=$(mandoc -T lint -W warning "$source_dir/doc/trevallion.6" 2>&1) || true
 [[ -z $lint ]] || fail "the manual page does not lint clean:"$'\n'"$lint"
 
-# cmake --install: the program, its page and its unit where a Unix user
-# looks, the unit starting the program installed beside it.
+# cmake --install: the program, its page and its units where a Unix user
+# looks, the units starting the program installed beside them.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 ( cd "$scratch/prefix" && find . -type f | sort ) > "$scratch/installed"
-printf '%s\n' ./bin/trevallion ./lib/systemd/system/trevallion@.service \
-  ./share/man/man6/trevallion.6 > "$scratch/wanted"
+printf '%s\n' ./bin/trevallion ./lib/systemd/system/trevallion-serial@.service \
+  ./lib/systemd/system/trevallion@.service ./share/man/man6/trevallion.6 > "$scratch/wanted"
 diff -u "$scratch/wanted" "$scratch/installed" || fail "cmake --install put other files"
 [[ -x $scratch/prefix/bin/trevallion ]] || fail "the installed program is not executable"
-grep -qx "ExecStart=$scratch/prefix/bin/trevallion" "$scratch/prefix/lib/systemd/system/trevallion@.service" \
-  || fail "the installed unit does not start the installed program"
+for unit in trevallion@.service trevallion-serial@.service; do
+  grep -qx "ExecStart=$scratch/prefix/bin/trevallion" "$scratch/prefix/lib/systemd/system/$unit" \
+    || fail "the installed $unit does not start the installed program"
+done
 
 # The Debian package, built from a copy of the tree as it stands.
 mkdir "$scratch/source"
@@ -67,7 +69,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Depends) == *libc6* ]] || fail "Depends, '$(field Depends)', names no libc6"
 
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$scratch/packaged"
-printf '%s\n' ./lib/systemd/system/trevallion@.service ./usr/games/trevallion \
+printf '%s\n' ./lib/systemd/system/trevallion-serial@.service \
+  ./lib/systemd/system/trevallion@.service ./usr/games/trevallion \
   ./usr/share/doc/trevallion/changelog.gz ./usr/share/doc/trevallion/copyright \
   ./usr/share/man/man6/trevallion.6.gz > "$scratch/wanted"
 diff -u "$scratch/wanted" "$scratch/packaged" || fail "the package holds other files"
@@ -84,16 +87,20 @@ if [[ $dpkg_install == yes ]]; then
   page=$(MANPAGER=cat MANWIDTH=80 man 6 trevallion 2>/dev/null) || fail "man trevallion failed"
   [[ $page == *"refuses every login"*"kwint"* ]] || fail "man trevallion showed: $page"
 
-  unit=/lib/systemd/system/trevallion@.service
-  grep -qx 'ExecStart=/usr/games/trevallion' "$unit" || fail "the unit does not start /usr/games/trevallion"
-  verify=$(systemd-analyze verify "$unit" 2>&1) || true
-  [[ -z $verify ]] || fail "systemd-analyze verify: $verify"
-  cp "$unit" "$scratch/trevallion@tty2.service"
-  exposure=$(systemd-analyze security --offline=yes "$scratch/trevallion@tty2.service" 2>/dev/null \
-    | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-  [[ -n $exposure ]] || fail "systemd-analyze security gave no exposure level"
-  awk -v e="$exposure" 'BEGIN { exit !(e <= 0.5) }' || fail "the unit's exposure is $exposure, above 0.5"
-  if find /etc/systemd/system -name 'trevallion@*' | grep -q .; then fail "the unit was enabled"; fi
+  exposures=
+  for instance in trevallion@tty2.service trevallion-serial@ttyS0.service; do
+    unit=/lib/systemd/system/${instance%%@*}@.service
+    grep -qx 'ExecStart=/usr/games/trevallion' "$unit" || fail "$unit does not start /usr/games/trevallion"
+    verify=$(systemd-analyze verify "$unit" 2>&1) || true
+    [[ -z $verify ]] || fail "systemd-analyze verify: $verify"
+    cp "$unit" "$scratch/$instance"
+    exposure=$(systemd-analyze security --offline=yes "$scratch/$instance" 2>/dev/null \
+      | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [[ -n $exposure ]] || fail "systemd-analyze security gave no exposure level for $instance"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 0.5) }' || fail "$instance's exposure is $exposure, above 0.5"
+    exposures+="${exposures:+, }$exposure"
+  done
+  if find /etc/systemd/system -name 'trevallion*@*' | grep -q .; then fail "a unit was enabled"; fi
 
   if [[ $autopkgtest == yes ]]; then
     autopkgtest "$deb" "$scratch/source" -- null >"$scratch/autopkgtest.log" 2>&1 \
@@ -103,8 +110,9 @@ if [[ $dpkg_install == yes ]]; then
   fi
 
   dpkg -r trevallion >/dev/null
-  [[ ! -e /usr/games/trevallion && ! -e $unit ]] || fail "removing the package left its files"
+  [[ ! -e /usr/games/trevallion && ! -e /lib/systemd/system/trevallion@.service
+    && ! -e /lib/systemd/system/trevallion-serial@.service ]] || fail "removing the package left its files"
   trap 'rm -rf "$scratch"' EXIT
 fi
-echo "check_package: $(basename "$deb"), the install layout and the unit are as they should be" \
-  "(exposure ${exposure:-not measured})"
+echo "check_package: $(basename "$deb"), the install layout and the units are as they should be" \
+  "(exposure ${exposures:-not measured})"
