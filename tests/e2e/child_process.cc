@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -221,6 +222,15 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) 
   if (setup.nonblocking_input) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
   if (setup.output_to_pipe) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
   exec_arguments exec(setup.program, {}, std::move(setup.lang), std::move(setup.term));
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (setup.one_processor) {
+    cpu_set_t allowed;
+    check(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity");
+    int lowest = 0;
+    while (!CPU_ISSET(lowest, &allowed)) ++lowest;
+    CPU_SET(lowest, &processors);
+  }
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -232,6 +242,8 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) 
       core.rlim_cur = core.rlim_max;
       setrlimit(RLIMIT_CORE, &core);
     }
+    if (setup.one_processor && sched_setaffinity(0, sizeof processors, &processors) != 0)
+      _exit(126);
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);

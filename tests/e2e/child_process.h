@@ -73,6 +73,9 @@ struct terminal_setup {
   /// `directory`, if given, is its working folder.
   bool core_files_allowed = false;
   std::string directory;
+  /// Start it, and all it starts, on one processor: the lowest of those the
+  /// test may use.
+  bool one_processor = false;
   /// Start the terminal with settings no program would choose for itself
   /// (see `unusual_settings`), so that settings put back by rule rather
   /// than as found show.

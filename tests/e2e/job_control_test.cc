@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -90,6 +91,23 @@ class shell_session {
     });
   }
 
+  /// Asks the shell with `jobs` until it answers that its job is stopped;
+  /// false if it never does. A job's processes stop one by one, and the
+  /// shell counts the job as stopped only once it has seen every one of
+  /// them stop; its `fg` continues only a job it counts as stopped. The
+  /// answer is read from what the shell wrote after the command was typed,
+  /// up to its next prompt.
+  bool wait_for_stopped_job() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::size_t mark = run_.mark();
+      run_.type("jobs\r");
+      if (!wait_for_prompt(mark)) return false;
+      if (run_.output().find("Stopped", mark) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   /// Has the shell echo the status of the last job, and returns it. The
   /// command's own echo reads "status=$?": only the shell's answer has a
   /// number after the sign.
@@ -121,6 +139,15 @@ class shell_session {
     else
       setup.program = {{shell, "-i"}, {"PS1=$ "}};
     setup.lang = lang;
+    // The shell's `bg` and `fg` continue a job with one SIGCONT to its
+    // process group, which the kernel hands to one process after another.
+    // On a second processor the program could run, read, and so send
+    // SIGTTIN to its group before the rest of the job is continued: the
+    // SIGCONT that reaches them then discards that SIGTTIN, as a SIGCONT
+    // discards every stop signal pending, and the job never stops in the
+    // shell's eyes. On one processor the kernel hands the SIGCONT to the
+    // whole group before anything it woke runs.
+    setup.one_processor = true;
     return setup;
   }
 
@@ -221,7 +248,7 @@ TEST_P(stop_in_the_pause, leaves_the_terminal_to_the_shell_after_bg) {
   std::size_t before_bg = run.mark();
   run.type("bg\r");
   ASSERT_TRUE(job.shell().wait_for_prompt(before_bg));
-  ASSERT_TRUE(job.shell().wait_until_program(stopped)) << "not stopped by its read";
+  ASSERT_TRUE(job.shell().wait_for_stopped_job()) << "not stopped by its read";
   EXPECT_TRUE(same_settings(run.settings(), job.given())) << "the shell was left in key mode";
   job.bring_back();
   job.end_with_a_key();
@@ -245,8 +272,10 @@ TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
   run.type(posix_program().argv[0] + "\r");
   wait_for_first_screen(run);
   termios given = run.settings();
+  std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
   EXPECT_TRUE(same_settings(run.settings(), given));
   run.type("fg\r");
   ASSERT_TRUE(shell.wait_until_program(running));
@@ -280,6 +309,9 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   double remaining = burst - static_cast<double>(run.output().size() - noise_begins);
   ASSERT_GT(remaining, 8192) << "stopped too late to tell";
 
+  // The pace makes up for a short delay at once (a slice late by a few
+  // tens of milliseconds); a stop that lasts longer is not made up for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto resumed = std::chrono::steady_clock::now();
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
