@@ -13,10 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -358,27 +359,15 @@ int terminal_run::wait_for_exit() {
   return exited_ ? status : -1;
 }
 
-namespace {
-
-// Whether process `pid` has a signal waiting to be delivered, as /proc says;
-// false once it has ended.
-bool signal_pending(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("State:") && line.find("zombie") != std::string::npos) return false;
-    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-        line.find_first_not_of("0 \t", 7) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void terminal_run::signal(int number) {
-  kill(pid_, number);
+bool terminal_run::signal(int number) {
+  if (kill(pid_, number) != 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (signal_pending(pid_) && std::chrono::steady_clock::now() < deadline) pump(10);
+  while (signal_pending(pid_))
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      pump(10);
+  return true;
 }
 
 termios terminal_run::settings() const {

@@ -136,8 +136,9 @@ class terminal_run {
 
   /// Sends signal `number` to the program, and waits until it is no longer
   /// pending: handled, or thrown away as ignored. So what the test does next
-  /// comes after the signal has had its effect.
-  void signal(int number);
+  /// comes after the signal has had its effect. False if it could not be
+  /// sent, or is still pending after a guard time.
+  [[nodiscard]] bool signal(int number);
 
   pid_t pid() const { return pid_; }
 

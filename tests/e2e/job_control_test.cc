@@ -2,51 +2,28 @@
 // pseudo-terminal: Ctrl-Z and `fg` in the pause and in the middle of a
 // burst, the program alone and as one process of a larger job.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
 
-// What /proc says of a process.
-struct process_state {
-  pid_t pid = -1;
-  char state = '?';  // 'T' when stopped
-};
-
-// The process running `command_name` in the session of `leader`, if any.
-process_state find_in_session(pid_t leader, const std::string& command_name) {
-  process_state found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent, group, session;
-    rest >> state >> parent >> group >> session;
-    if (session == leader && line.substr(open + 1, close - open - 1) == command_name)
-      found = {pid, state};
-  }
-  closedir(proc);
-  return found;
+// The process running `command_name` in the session of `leader`; pid -1
+// if there is none.
+process_stat find_in_session(pid_t leader, std::string_view command_name) {
+  for (const process_stat& p : all_processes())
+    if (p.session == leader && p.command == command_name) return p;
+  return {};
 }
 
 struct job_case {
@@ -77,9 +54,9 @@ class shell_session {
 
   terminal_run& run() { return run_; }
 
-  process_state program() { return find_in_session(run_.pid(), "trevallion"); }
+  process_stat program() { return find_in_session(run_.pid(), "trevallion"); }
 
-  bool wait_until_program(const std::function<bool(const process_state&)>& holds) {
+  bool wait_until_program(const std::function<bool(const process_stat&)>& holds) {
     return run_.wait_for([&](const screen&) { return holds(program()); });
   }
 
@@ -154,9 +131,8 @@ class shell_session {
   terminal_run run_;
 };
 
-bool stopped(const process_state& p) { return p.pid > 0 && p.state == 'T'; }
-bool running(const process_state& p) { return p.pid > 0 && p.state != 'T'; }
-bool gone(const process_state& p) { return p.pid <= 0; }
+bool running(const process_stat& p) { return p.pid > 0 && p.state != 'T'; }
+bool gone(const process_stat& p) { return p.pid <= 0; }
 
 // The program's job in the pause, under a shell: each step waits for what
 // only that step can bring about.
