@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -82,6 +83,14 @@ struct exec_arguments {
     envp.push_back(nullptr);
   }
 };
+
+}  // namespace
+
+bool become(uid_t user, gid_t group) {
+  return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
+}
+
+namespace {
 
 [[noreturn]] void exec_program(const exec_arguments& exec) {
   execve(exec.argv[0], exec.argv.data(), exec.envp.data());
@@ -251,6 +260,7 @@ terminal_run::terminal_run(terminal_setup setup) : screen_(setup.rows, columns) 
     for (int fd : {0, 1, 2}) dup2(slave, fd);
     if (setup.input_from_pipe) dup2(in_pipe[0], 0);
     if (setup.output_to_pipe) dup2(out_pipe[1], 1);
+    if (setup.user && !become(*setup.user, setup.group)) _exit(126);
     exec_program(exec);
   }
   // Only the program holds the terminal now, so that it reports its end

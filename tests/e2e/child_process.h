@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ struct terminal_setup {
   /// `directory`, if given, is its working folder.
   bool core_files_allowed = false;
   std::string directory;
+  /// Start it as this user and group, when the test runs as root; as the
+  /// test's own otherwise.
+  std::optional<uid_t> user;
+  gid_t group = 0;
   /// Start it, and all it starts, on one processor: the lowest of those the
   /// test may use.
   bool one_processor = false;
@@ -178,6 +183,11 @@ class terminal_run {
   std::vector<std::chrono::steady_clock::time_point> output_times_;
   std::string piped_output_;
 };
+
+/// Makes the calling process `user` and `group` alone, with no other group;
+/// false if it may not (only root may). Async-signal-safe, for a child
+/// between fork() and exec().
+bool become(uid_t user, gid_t group);
 
 /// Whether two sets of terminal settings are the same in every field.
 bool same_settings(const termios& a, const termios& b);

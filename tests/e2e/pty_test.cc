@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -393,6 +395,66 @@ TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
   ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "") << "at the prompt after the refusal";
+}
+
+// The start of the first region of process `pid`'s memory that may be read.
+unsigned long first_readable_address(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions[0] == 'r') return std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+  }
+  return 0;
+}
+
+// Whether a process of `user` may read the memory of process `pid`: 0 if
+// it may, or the errno value of the open or read that failed.
+int reading_as(const passwd& user, pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  unsigned long address = first_readable_address(pid);
+  pid_t reader = fork();
+  if (reader < 0) return -1;
+  if (reader == 0) {
+    if (!become(user.pw_uid, user.pw_gid)) _exit(126);
+    int memory = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte;
+    if (memory < 0 || pread(memory, &byte, 1, static_cast<off_t>(address)) != 1) _exit(errno);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(reader, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Not dumpable, the program keeps its memory even from the other processes
+// of its own user, which may read each other's: `sleep` started the same
+// way, as the same user, shows that they may here.
+TEST(program_on_a_terminal, keeps_its_memory_from_other_processes_of_its_user) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: only root may start the program as another user";
+  passwd nobody{};
+  passwd* found = nullptr;
+  std::array<char, 4096> names{};
+  if (getpwnam_r("nobody", &nobody, names.data(), names.size(), &found) != 0 || found == nullptr)
+    GTEST_SKIP() << "skipped: there is no user nobody";
+  terminal_setup setup;
+  setup.user = nobody.pw_uid;
+  setup.group = nobody.pw_gid;
+  terminal_run run(setup);
+  wait_for_first_screen(run);
+  ASSERT_EQ(proc_line(run.pid(), "status", "Uid:").find(std::to_string(nobody.pw_uid)), 5u)
+      << "not started as nobody";
+
+  terminal_setup twin_setup = setup;
+  twin_setup.program = {{"/bin/sleep", "60"}, {}};
+  terminal_run twin(twin_setup);
+  ASSERT_TRUE(
+      twin.wait_for([&](const screen&) { return read_stat(twin.pid()).command == "sleep"; }));
+  if (reading_as(nobody, twin.pid()) != 0)
+    GTEST_SKIP() << "skipped: here no process may read the memory of another of its user";
+
+  EXPECT_EQ(reading_as(nobody, run.pid()), EACCES);
 }
 
 // Ctrl-\ at the prompt ends the program by SIGQUIT, as it always did, but
