@@ -118,12 +118,12 @@ class shell_session {
     setup.lang = lang;
     // The shell's `bg` and `fg` continue a job with one SIGCONT to its
     // process group, which the kernel hands to one process after another.
-    // On a second processor the program could run, read, and so send
-    // SIGTTIN to its group before the rest of the job is continued: the
-    // SIGCONT that reaches them then discards that SIGTTIN, as a SIGCONT
-    // discards every stop signal pending, and the job never stops in the
-    // shell's eyes. On one processor the kernel hands the SIGCONT to the
-    // whole group before anything it woke runs.
+    // On a second processor the program can run at once, read, and send
+    // SIGTTIN to its group while the rest of the job is still being
+    // continued; a job of several processes has been seen, rarely, to stop
+    // again after `bg` without the shell ever counting it as stopped. On
+    // one processor the kernel hands the SIGCONT to the whole group before
+    // anything it woke runs.
     setup.one_processor = true;
     return setup;
   }
