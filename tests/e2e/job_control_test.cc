@@ -119,11 +119,12 @@ class shell_session {
     // The shell's `bg` and `fg` continue a job with one SIGCONT to its
     // process group, which the kernel hands to one process after another.
     // On a second processor the program can run at once, read, and send
-    // SIGTTIN to its group while the rest of the job is still being
-    // continued; a job of several processes has been seen, rarely, to stop
-    // again after `bg` without the shell ever counting it as stopped. On
-    // one processor the kernel hands the SIGCONT to the whole group before
-    // anything it woke runs.
+    // SIGTTIN to its group while the rest of the job is still stopped: the
+    // SIGCONT that reaches them next throws that SIGTTIN away, as it does
+    // every stop signal pending, and the job is never stopped again in the
+    // shell's eyes (seen, rarely, with `sh -c` left running and the program
+    // stopped). On one processor the kernel hands the SIGCONT to the whole
+    // group before anything it woke runs.
     setup.one_processor = true;
     return setup;
   }
