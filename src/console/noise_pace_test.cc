@@ -98,9 +98,15 @@ TEST(show_paced, shows_every_byte_once_in_slices_each_waited_for) {
     std::size_t bytes;
     std::vector<std::size_t> slices;
   };
+  // clang-format off
   const pace_case cases[] = {
-      {0, {}}, {1, {1}}, {128, {128}}, {129, {128, 1}}, {300, {128, 128, 44}},
+      {0,   {}},
+      {1,   {1}},
+      {128, {128}},
+      {129, {128, 1}},
+      {300, {128, 128, 44}},
   };
+  // clang-format on
   for (const pace_case& c : cases) {
     paced_run run = pace(c.bytes);
     EXPECT_EQ(run.slices, c.slices) << c.bytes;

@@ -1,8 +1,10 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,10 +14,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -78,6 +81,14 @@ struct exec_arguments {
     envp.push_back(nullptr);
   }
 };
+
+}  // namespace
+
+bool become(uid_t user, gid_t group) {
+  return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
+}
+
+namespace {
 
 [[noreturn]] void exec_program(const exec_arguments& exec) {
   execve(exec.argv[0], exec.argv.data(), exec.envp.data());
@@ -221,6 +232,15 @@ terminal_run::terminal_run(terminal_setup setup)
   if (setup.nonblocking_input) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
   if (setup.output_to_pipe) check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
   exec_arguments exec(setup.program, {}, std::move(setup.lang), std::move(setup.term));
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (setup.one_processor) {
+    cpu_set_t allowed;
+    check(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity");
+    int lowest = 0;
+    while (!CPU_ISSET(lowest, &allowed)) ++lowest;
+    CPU_SET(lowest, &processors);
+  }
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
@@ -232,12 +252,15 @@ terminal_run::terminal_run(terminal_setup setup)
       core.rlim_cur = core.rlim_max;
       setrlimit(RLIMIT_CORE, &core);
     }
+    if (setup.one_processor && sched_setaffinity(0, sizeof processors, &processors) != 0)
+      _exit(126);
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     for (int fd : {0, 1, 2}) dup2(slave, fd);
     if (setup.input_from_pipe) dup2(in_pipe[0], 0);
     if (setup.output_to_pipe) dup2(out_pipe[1], 1);
+    if (setup.user && !become(*setup.user, setup.group)) _exit(126);
     exec_program(exec);
   }
   // Only the program holds the terminal now, so that it reports its end
@@ -353,27 +376,15 @@ int terminal_run::wait_for_exit() {
   return exited_ ? status : -1;
 }
 
-namespace {
-
-// Whether process `pid` has a signal waiting to be delivered, as /proc says;
-// false once it has ended.
-bool signal_pending(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("State:") && line.find("zombie") != std::string::npos) return false;
-    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-        line.find_first_not_of("0 \t", 7) != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void terminal_run::signal(int number) {
-  kill(pid_, number);
+bool terminal_run::signal(int number) {
+  if (kill(pid_, number) != 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (signal_pending(pid_) && std::chrono::steady_clock::now() < deadline) pump(10);
+  while (signal_pending(pid_))
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      pump(10);
+  return true;
 }
 
 termios terminal_run::settings() const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,13 @@ struct terminal_setup {
   /// `directory`, if given, is its working folder.
   bool core_files_allowed = false;
   std::string directory;
+  /// Start it as this user and group, when the test runs as root; as the
+  /// test's own otherwise.
+  std::optional<uid_t> user;
+  gid_t group = 0;
+  /// Start it, and all it starts, on one processor: the lowest of those the
+  /// test may use.
+  bool one_processor = false;
   /// Start the terminal with settings no program would choose for itself
   /// (see `unusual_settings`), so that settings put back by rule rather
   /// than as found show.
@@ -142,8 +150,9 @@ class terminal_run {
 
   /// Sends signal `number` to the program, and waits until it is no longer
   /// pending: handled, or thrown away as ignored. So what the test does next
-  /// comes after the signal has had its effect.
-  void signal(int number);
+  /// comes after the signal has had its effect. False if it could not be
+  /// sent, or is still pending after a guard time.
+  [[nodiscard]] bool signal(int number);
 
   pid_t pid() const { return pid_; }
 
@@ -183,6 +192,11 @@ class terminal_run {
   std::vector<std::chrono::steady_clock::time_point> output_times_;
   std::string piped_output_;
 };
+
+/// Makes the calling process `user` and `group` alone, with no other group;
+/// false if it may not (only root may). Async-signal-safe, for a child
+/// between fork() and exec().
+bool become(uid_t user, gid_t group);
 
 /// Whether two sets of terminal settings are the same in every field.
 bool same_settings(const termios& a, const termios& b);

@@ -2,50 +2,28 @@
 // pseudo-terminal: Ctrl-Z and `fg` in the pause and in the middle of a
 // burst, the program alone and as one process of a larger job.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
 
-// What /proc says of a process.
-struct process_state {
-  pid_t pid = -1;
-  char state = '?';  // 'T' when stopped
-};
-
-// The process running `command_name` in the session of `leader`, if any.
-process_state find_in_session(pid_t leader, const std::string& command_name) {
-  process_state found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    std::size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t parent, group, session;
-    rest >> state >> parent >> group >> session;
-    if (session == leader && line.substr(open + 1, close - open - 1) == command_name)
-      found = {pid, state};
-  }
-  closedir(proc);
-  return found;
+// The process running `command_name` in the session of `leader`; pid -1
+// if there is none.
+process_stat find_in_session(pid_t leader, std::string_view command_name) {
+  for (const process_stat& p : all_processes())
+    if (p.session == leader && p.command == command_name) return p;
+  return {};
 }
 
 struct job_case {
@@ -76,9 +54,9 @@ class shell_session {
 
   terminal_run& run() { return run_; }
 
-  process_state program() { return find_in_session(run_.pid(), "trevallion"); }
+  process_stat program() { return find_in_session(run_.pid(), "trevallion"); }
 
-  bool wait_until_program(const std::function<bool(const process_state&)>& holds) {
+  bool wait_until_program(const std::function<bool(const process_stat&)>& holds) {
     return run_.wait_for([&](const screen&) { return holds(program()); });
   }
 
@@ -88,6 +66,23 @@ class shell_session {
     return run_.wait_for([&](const screen& s) {
       return run_.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
     });
+  }
+
+  /// Asks the shell with `jobs` until it answers that its job is stopped;
+  /// false if it never does. A job's processes stop one by one, and the
+  /// shell counts the job as stopped only once it has seen every one of
+  /// them stop; its `fg` continues only a job it counts as stopped. The
+  /// answer is read from what the shell wrote after the command was typed,
+  /// up to its next prompt.
+  bool wait_for_stopped_job() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::size_t mark = run_.mark();
+      run_.type("jobs\r");
+      if (!wait_for_prompt(mark)) return false;
+      if (run_.output().find("Stopped", mark) != std::string::npos) return true;
+    }
+    return false;
   }
 
   /// Has the shell echo the status of the last job, and returns it. The
@@ -121,15 +116,24 @@ class shell_session {
     else
       setup.program = {{shell, "-i"}, {"PS1=$ "}};
     setup.lang = lang;
+    // The shell's `bg` and `fg` continue a job with one SIGCONT to its
+    // process group, which the kernel hands to one process after another.
+    // On a second processor the program can run at once, read, and send
+    // SIGTTIN to its group while the rest of the job is still stopped: the
+    // SIGCONT that reaches them next throws that SIGTTIN away, as it does
+    // every stop signal pending, and the job is never stopped again in the
+    // shell's eyes (seen, rarely, with `sh -c` left running and the program
+    // stopped). On one processor the kernel hands the SIGCONT to the whole
+    // group before anything it woke runs.
+    setup.one_processor = true;
     return setup;
   }
 
   terminal_run run_;
 };
 
-bool stopped(const process_state& p) { return p.pid > 0 && p.state == 'T'; }
-bool running(const process_state& p) { return p.pid > 0 && p.state != 'T'; }
-bool gone(const process_state& p) { return p.pid <= 0; }
+bool running(const process_stat& p) { return p.pid > 0 && p.state != 'T'; }
+bool gone(const process_stat& p) { return p.pid <= 0; }
 
 // The program's job in the pause, under a shell: each step waits for what
 // only that step can bring about.
@@ -221,7 +225,7 @@ TEST_P(stop_in_the_pause, leaves_the_terminal_to_the_shell_after_bg) {
   std::size_t before_bg = run.mark();
   run.type("bg\r");
   ASSERT_TRUE(job.shell().wait_for_prompt(before_bg));
-  ASSERT_TRUE(job.shell().wait_until_program(stopped)) << "not stopped by its read";
+  ASSERT_TRUE(job.shell().wait_for_stopped_job()) << "not stopped by its read";
   EXPECT_TRUE(same_settings(run.settings(), job.given())) << "the shell was left in key mode";
   job.bring_back();
   job.end_with_a_key();
@@ -245,8 +249,10 @@ TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
   run.type(posix_program().argv[0] + "\r");
   wait_for_first_screen(run);
   termios given = run.settings();
+  std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
   EXPECT_TRUE(same_settings(run.settings(), given));
   run.type("fg\r");
   ASSERT_TRUE(shell.wait_until_program(running));
@@ -280,6 +286,9 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   double remaining = burst - static_cast<double>(run.output().size() - noise_begins);
   ASSERT_GT(remaining, 8192) << "stopped too late to tell";
 
+  // The pace makes up for a short delay at once (a slice late by a few
+  // tens of milliseconds); a stop that lasts longer is not made up for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto resumed = std::chrono::steady_clock::now();
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {

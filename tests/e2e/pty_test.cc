@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "cp437.h"
 #include "login_screens.h"
 #include "plain_noise.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -228,7 +231,7 @@ TEST_P(ignored_signal_in_the_pause, is_left_ignored) {
   terminal_run run(setup);
   wait_for_first_screen(run);
   reach_the_pause(run);
-  run.signal(GetParam().number);
+  ASSERT_TRUE(run.signal(GetParam().number));
   run.type("q");
   int status = run.wait_for_exit();
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
@@ -286,14 +289,6 @@ TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
-// The line of /proc/PID/FILE that starts with `key`, or "".
-std::string proc_line(pid_t pid, const std::string& file, std::string_view key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(key)) return line;
-  return "";
-}
-
 // The program makes itself not dumpable, so only a process that may trace
 // any other (CAP_SYS_PTRACE, which root has) can read its memory.
 bool may_read_the_programs_memory() {
@@ -307,14 +302,15 @@ constexpr const char* unreadable_memory =
     "skipped: the program is not dumpable, and only a process with CAP_SYS_PTRACE (root) may "
     "read its memory";
 
-// Whether `text` stands anywhere in the memory of process `pid`. Regions
-// larger than a gigabyte are a sanitizer's reserve, not the program's data.
-bool in_memory_of(pid_t pid, std::string_view text) {
+// The line of /proc/PID/maps of the first region of process `pid`'s
+// memory that holds `text`, or "" if none does. Regions larger than a
+// gigabyte are a sanitizer's reserve, not the program's data.
+std::string region_holding(pid_t pid, std::string_view text) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
   if (memory < 0) throw std::runtime_error("cannot read the program's memory");
-  bool found = false;
-  for (std::string line; !found && std::getline(maps, line);) {
+  std::string found;
+  for (std::string line; found.empty() && std::getline(maps, line);) {
     std::istringstream fields(line);
     std::string range, permissions;
     fields >> range >> permissions;
@@ -325,26 +321,41 @@ bool in_memory_of(pid_t pid, std::string_view text) {
     if (end - begin > (1ul << 30)) continue;
     std::string bytes(end - begin, '\0');
     ssize_t got = pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(begin));
-    if (got > 0)
-      found = bytes.substr(0, static_cast<std::size_t>(got)).find(text) != std::string::npos;
+    if (got > 0 && std::string_view(bytes).substr(0, static_cast<std::size_t>(got)).find(text) !=
+                       std::string_view::npos)
+      found = line;
   }
   close(memory);
   return found;
 }
 
+bool writable(const std::string& region) {
+  std::istringstream fields(region);
+  std::string range, permissions;
+  fields >> range >> permissions;
+  return permissions.size() > 1 && permissions[1] == 'w';
+}
+
+// What a typed line would be found beside, in the program's writable
+// memory: a mark in its environment, which the kernel puts on its stack.
+// A search that missed it could miss a typed line too.
+const std::string memory_mark = "TREVALLION_TEST_MARK=stands-on-the-stack";
+
+terminal_run run_with_a_memory_mark() {
+  terminal_setup setup;
+  setup.program.environment.push_back(memory_mark);
+  return terminal_run(setup);
+}
+
 TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
   if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
-  terminal_run run;
+  terminal_run run = run_with_a_memory_mark();
   wait_for_first_screen(run);
   refuse(run, "hunter2-sw0rdfish");
   run.type("cls\r");
   wait_for_first_screen(run);
-  ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
-  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish"));
-}
-
-bool stopped(pid_t pid) {
-  return proc_line(pid, "status", "State:").find("stopped") != std::string::npos;
+  ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
+  EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
 }
 
 // Stops the program in the middle of the burst that `line` brings (typed at
@@ -355,26 +366,93 @@ void stop_in_the_burst_of(terminal_run& run, std::string_view line) {
   std::size_t refused = refusals(run);
   run.type(std::string(line) + "\r");
   ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > typed + 8192; }));
-  run.signal(SIGSTOP);
-  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(run.pid()); }));
+  ASSERT_TRUE(run.signal(SIGSTOP));
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(read_stat(run.pid())); }));
   run.wait_for([](const screen&) { return true; });
   ASSERT_EQ(refusals(run), refused) << "the burst was over before the program stopped";
 }
 
 // A line is wiped once it has been compared: none of it is in memory while
-// the burst that answers it rushes by, nor at the prompt after it.
+// the burst that answers it rushes by, nor at the prompt after it. The
+// burst's own bytes, drawn before it is shown, are on the program's heap
+// meanwhile.
 TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
   if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
-  terminal_run run;
+  terminal_run run = run_with_a_memory_mark();
   wait_for_first_screen(run);
   refuse(run, "x");  // the next burst is 31,322 bytes, about a second long
   ASSERT_NO_FATAL_FAILURE(stop_in_the_burst_of(run, "hunter2-sw0rdfish"));
-  ASSERT_TRUE(in_memory_of(run.pid(), "compiled on Nov 23rd")) << "the memory cannot be searched";
-  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish")) << "in the middle of the burst";
+  plain_noise stream;
+  stream.next_burst();
+  std::string burst_bytes = stream.next_burst().substr(20000, 64);
+  ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
+  ASSERT_TRUE(writable(region_holding(run.pid(), burst_bytes))) << "the heap was not searched";
+  EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "") << "in the middle of the burst";
 
-  run.signal(SIGCONT);
+  ASSERT_TRUE(run.signal(SIGCONT));
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
-  EXPECT_FALSE(in_memory_of(run.pid(), "sw0rdfish")) << "at the prompt after the refusal";
+  ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
+  EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "") << "at the prompt after the refusal";
+}
+
+// The start of the first region of process `pid`'s memory that may be read.
+unsigned long first_readable_address(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    if (permissions[0] == 'r') return std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+  }
+  return 0;
+}
+
+// Whether a process of `user` may read the memory of process `pid`: 0 if
+// it may, or the errno value of the open or read that failed.
+int reading_as(const passwd& user, pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/mem";
+  unsigned long address = first_readable_address(pid);
+  pid_t reader = fork();
+  if (reader < 0) return -1;
+  if (reader == 0) {
+    if (!become(user.pw_uid, user.pw_gid)) _exit(126);
+    int memory = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte;
+    if (memory < 0 || pread(memory, &byte, 1, static_cast<off_t>(address)) != 1) _exit(errno);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(reader, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Not dumpable, the program keeps its memory even from the other processes
+// of its own user, which may read each other's: `sleep` started the same
+// way, as the same user, shows that they may here.
+TEST(program_on_a_terminal, keeps_its_memory_from_other_processes_of_its_user) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: only root may start the program as another user";
+  passwd nobody{};
+  passwd* found = nullptr;
+  std::array<char, 4096> names{};
+  if (getpwnam_r("nobody", &nobody, names.data(), names.size(), &found) != 0 || found == nullptr)
+    GTEST_SKIP() << "skipped: there is no user nobody";
+  terminal_setup setup;
+  setup.user = nobody.pw_uid;
+  setup.group = nobody.pw_gid;
+  terminal_run run(setup);
+  wait_for_first_screen(run);
+  ASSERT_EQ(proc_line(run.pid(), "status", "Uid:").find(std::to_string(nobody.pw_uid)), 5u)
+      << "not started as nobody";
+
+  terminal_setup twin_setup = setup;
+  twin_setup.program = {{"/bin/sleep", "60"}, {}};
+  terminal_run twin(twin_setup);
+  ASSERT_TRUE(
+      twin.wait_for([&](const screen&) { return read_stat(twin.pid()).command == "sleep"; }));
+  if (reading_as(nobody, twin.pid()) != 0)
+    GTEST_SKIP() << "skipped: here no process may read the memory of another of its user";
+
+  EXPECT_EQ(reading_as(nobody, run.pid()), EACCES);
 }
 
 // Ctrl-\ at the prompt ends the program by SIGQUIT, as it always did, but
@@ -441,7 +519,7 @@ TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
   refuse(run, "a");
   ASSERT_NO_FATAL_FAILURE(stop_in_the_burst_of(run, "b"));  // 31,322 bytes
   run.type(GetParam().keys);
-  run.signal(SIGCONT);
+  ASSERT_TRUE(run.signal(SIGCONT));
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
   EXPECT_TRUE(shows(run.shown(), refused_screen));
   reach_the_pause(run);
@@ -600,7 +678,7 @@ TEST_P(signal_in_the_pause, restores_the_terminal_and_ends_by_that_signal) {
   if (GetParam().typed)
     run.type(GetParam().typed);
   else
-    run.signal(GetParam().number);
+    ASSERT_TRUE(run.signal(GetParam().number));
   int status = run.wait_for_exit();
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), GetParam().number);

@@ -192,7 +192,7 @@ TEST(windows_build_on_a_console, ctrl_c_in_the_pause_ends_it_and_leaves_the_term
   wait_for_first_screen(run);
   wait_for_wine_to_take_the_keyboard(run);
   reach_the_pause(run);
-  run.signal(SIGINT);
+  ASSERT_TRUE(run.signal(SIGINT));
   EXPECT_NE(run.wait_for_exit(), -1) << "still running";
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }

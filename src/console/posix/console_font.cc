@@ -18,6 +18,11 @@ std::vector<char16_t> code_points_of(std::span<const unipair> entries) {
 }
 
 std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
+  return console_font_code_points(
+      [fd](unimapdesc& map) { return ioctl(fd, GIO_UNIMAP, &map) == 0 ? 0 : errno; });
+}
+
+std::optional<std::vector<char16_t>> console_font_code_points(const unimap_question& ask) {
   // Asked with no room, the console says how many entries it has; asked
   // again with that room, it hands them over. Another program may load a
   // font in between, so the question is asked again if the count changed.
@@ -26,11 +31,12 @@ std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
   for (int tries = 0; tries < 3; ++tries) {
     map.entries = entries.data();
     map.entry_ct = static_cast<unsigned short>(entries.size());
-    if (ioctl(fd, GIO_UNIMAP, &map) == 0) {
+    int error = ask(map);
+    if (error == 0) {
       if (map.entry_ct == 0) return std::nullopt;  // no map: nothing known
       return code_points_of(std::span(entries).first(map.entry_ct));
     }
-    if (errno != ENOMEM) return std::nullopt;
+    if (error != ENOMEM) return std::nullopt;
     entries.resize(map.entry_ct);
   }
   return std::nullopt;

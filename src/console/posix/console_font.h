@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,16 @@ namespace trevallion {
 std::optional<std::vector<char16_t>> console_font_code_points(int fd);
 
 #ifdef __linux__
+/// Asks a console for its Unicode map: GIO_UNIMAP with `map`, whose
+/// `entry_ct` says how many entries `entries` has room for. Returns 0, or
+/// the errno value of the failure; with too little room that is ENOMEM,
+/// and `entry_ct` is set to the count the console has.
+using unimap_question = std::function<int(unimapdesc& map)>;
+
+/// The code points of the console's map, asked through `ask`: as
+/// `console_font_code_points(fd)` gives them for the console it asks.
+std::optional<std::vector<char16_t>> console_font_code_points(const unimap_question& ask);
+
 /// The code points of the entries of a console's Unicode map, as GIO_UNIMAP
 /// hands them over: each pairs a code point with the position in the font
 /// of the glyph that draws it.
