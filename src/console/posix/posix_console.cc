@@ -92,6 +92,7 @@ void posix_console::write_text(std::string_view text) {
   std::size_t line_break = text.rfind('\n');
   column_ =
       line_break == std::string_view::npos ? column_ + text.size() : text.size() - line_break - 1;
+  shown_.wrote(text);
   output_.write(text);
 }
 
@@ -129,6 +130,7 @@ void posix_console::erase_typed_rows() {
 }
 
 void posix_console::clear_screen() {
+  shown_.cleared();
   typed_rows_ = 0;
   column_ = 0;
   if (streams_.output_is_terminal && streams_.dumb_terminal)
@@ -141,7 +143,9 @@ void posix_console::scroll_out_of_sight() {
   output_.write(std::string(terminal_size(streams_.output_fd).ws_row, '\n'));
 }
 
-void posix_console::pause() {
+void posix_console::pause(std::string_view keyword) {
+  shown_.understood(keyword);
+  shown_.wrote(shell_texts::pause_prompt);
   output_.write(shell_texts::pause_prompt);
   wait_for_key();
   output_.write(shell_texts::pause_end);
@@ -153,6 +157,10 @@ void posix_console::wait_for_key() {
     if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
     return;
   }
+  // Watched from before the prompt shows, so that no stop after it is
+  // missed; key mode notes the continuing for the watch.
+  std::optional<resume_watch> watch;
+  if (draws_again_on_resume()) watch.emplace();
   // The settings change before the prompt shows, so that a key pressed as
   // soon as it is seen is already taken as one key.
   key_mode keys(streams_.input_fd);
@@ -160,17 +168,22 @@ void posix_console::wait_for_key() {
   // keyword waits in the line input's buffer: a terminal in canonical mode
   // hands over one line a read.
   output_.flush();
+  if (watch) wait_drawing_again(*watch, false);
   if (int error = wait_for_key_press(streams_.input_fd); error != 0) note_input_fault(error);
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
+  std::optional<resume_watch> watch;
+  if (draws_again_on_resume()) watch.emplace();
   // Keys typed while the screen was busy were echoed where no one could
   // tell them from the noise, and the clear took them off the screen: what
   // is read must be only what the prompt shows.
   if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
   output_.flush();
+  if (watch) wait_drawing_again(*watch, true);
   std::optional<std::size_t> kept = input_.read_line(into);
   if (kept) {
+    shown_.line_typed();
     note_typed_rows(std::string_view(into.data(), *kept));
     return kept;
   }
@@ -187,6 +200,26 @@ void posix_console::note_typed_rows(std::string_view kept) {
   std::size_t end = echoed_column(column_, kept) + (input_.last_length() - kept.size());
   std::size_t width = terminal_size(streams_.output_fd).ws_col;
   typed_rows_ = std::max<std::size_t>(1, (end + width - 1) / width);
+}
+
+bool posix_console::draws_again_on_resume() const {
+  return typing_at_the_screen() && !streams_.dumb_terminal;
+}
+
+// Stopped, the program left the terminal to the shell, whose lines now
+// stand over the screen: shown again, it tells what the program waits for.
+void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt) {
+  while (watch.wait_for_input(streams_.input_fd) == input_wait::resumed) draw_again(at_prompt);
+}
+
+void posix_console::draw_again(bool at_prompt) {
+  // What was typed of a line before the stop is no longer on the screen,
+  // and what is read must be only what the screen shows. A key pressed in
+  // the pause is left alone: it ends the pause whatever stands there.
+  if (at_prompt) tcflush(streams_.input_fd, TCIFLUSH);
+  output_.write(shell_texts::clear_sequence);
+  output_.write(shown_.drawn());
+  output_.flush();
 }
 
 int posix_console::finish() {

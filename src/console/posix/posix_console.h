@@ -11,7 +11,9 @@
 #include "console/first_fault.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
+#include "console/posix/resume_watch.h"
 #include "console/posix/stream_io.h"
+#include "console/screen_record.h"
 
 namespace trevallion {
 
@@ -46,7 +48,12 @@ console_streams standard_streams();
 /// and a line that is answered with noise is erased from the screen, every
 /// row it took, before the noise begins, except on a dumb terminal. The
 /// terminal's settings are changed only during the pause, and put back
-/// after it.
+/// after it. There too, except on a dumb terminal, a program stopped at the
+/// prompt or in the pause (Ctrl-Z) draws its screen again from a clear when
+/// it is the terminal's foreground again (`fg`, not `bg`): its own texts as
+/// it wrote them since the last clear, and the keyword the pause answers
+/// where it was typed; what was typed at the prompt before the stop is dropped, as it no
+/// longer shows.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -54,7 +61,7 @@ class posix_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause() override;
+  void pause(std::string_view keyword) override;
   std::optional<std::size_t> read_line(std::span<char> into) override;
   int finish() override;
 
@@ -65,6 +72,9 @@ class posix_console final : public console {
   void note_typed_rows(std::string_view kept);
   void scroll_out_of_sight();
   void wait_for_key();
+  bool draws_again_on_resume() const;
+  void wait_drawing_again(resume_watch& watch, bool at_prompt);
+  void draw_again(bool at_prompt);
   void note_output_fault();
   void note_input_fault(int error);
 
@@ -77,6 +87,7 @@ class posix_console final : public console {
   first_fault faults_;
   std::size_t column_ = 0;      // where the text written so far leaves the cursor
   std::size_t typed_rows_ = 0;  // the rows the last line read was echoed over
+  screen_record shown_;         // what to draw again after a stop
 };
 
 }  // namespace trevallion
