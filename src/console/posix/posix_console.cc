@@ -217,8 +217,13 @@ void posix_console::draw_again(bool at_prompt) {
   // and what is read must be only what the screen shows. A key pressed in
   // the pause is left alone: it ends the pause whatever stands there.
   if (at_prompt) tcflush(streams_.input_fd, TCIFLUSH);
-  output_.write(shell_texts::clear_sequence);
-  output_.write(shown_.drawn());
+  // Cleared as for any screen; then what stood on it stands there again.
+  screen_record shown = shown_;
+  std::size_t column = column_;
+  clear_screen();
+  output_.write(shown.drawn());
+  shown_ = std::move(shown);
+  column_ = column;
   output_.flush();
 }
 
