@@ -43,7 +43,8 @@ void PrintTo(const screen_state& state, std::ostream* out) {
 // terminal's settings alone at its prompt, as dash does.
 class shell_session {
  public:
-  explicit shell_session(const std::string& shell) : run_(setup(shell)) {
+  explicit shell_session(const std::string& shell, const std::string& term = "xterm")
+      : run_(setup(shell, term)) {
     EXPECT_TRUE(wait_for_prompt(0));
   }
 
@@ -87,8 +88,9 @@ class shell_session {
   }
 
  private:
-  static terminal_setup setup(const std::string& shell) {
+  static terminal_setup setup(const std::string& shell, const std::string& term) {
     terminal_setup setup;
+    setup.term = term;
     if (shell == "/bin/bash")
       setup.program = {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
     else
@@ -190,11 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-class keys_typed_before_the_screen_is_back : public ::testing::TestWithParam<const char*> {};
+class resumed_under : public ::testing::TestWithParam<const char*> {};
 
 // Typed with `fg`, before the screen is drawn again, keys are echoed where
 // the clear takes them away: they are not part of the next line read.
-TEST_P(keys_typed_before_the_screen_is_back, are_dropped) {
+TEST_P(resumed_under, keys_typed_before_the_screen_is_back_are_dropped) {
   shell_session shell(GetParam());
   terminal_run& run = shell.run();
   shell.start_the_program();
@@ -211,8 +213,29 @@ TEST_P(keys_typed_before_the_screen_is_back, are_dropped) {
   ASSERT_TRUE(shell.wait_for_prompt(before_the_key));
 }
 
-INSTANTIATE_TEST_SUITE_P(shells, keys_typed_before_the_screen_is_back,
-                         ::testing::Values("/bin/bash", "/bin/dash"),
+// A dumb terminal takes no escape sequence, so no clear either: nothing is
+// drawn again, and the line typed after `fg` is answered as ever. The
+// banner, which the first screen alone shows, is not written again before
+// the burst that answers it.
+TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
+  shell_session shell(GetParam(), "dumb");
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  ASSERT_TRUE(run.wait_for_output(0, "Login: "));
+  shell.stop_the_program();
+  std::size_t before_fg = run.mark();
+  run.type("fg\r");
+  ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
+  run.type("x\r");
+  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
+  EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
+  reach_the_pause(run);
+  std::size_t before_the_key = run.mark();
+  run.type("q");
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_key));
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, resumed_under, ::testing::Values("/bin/bash", "/bin/dash"),
                          [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
