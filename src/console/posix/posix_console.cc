@@ -213,9 +213,11 @@ void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt) {
 }
 
 void posix_console::draw_again(bool at_prompt) {
-  // What was typed of a line before the stop is no longer on the screen,
-  // and what is read must be only what the screen shows. A key pressed in
-  // the pause is left alone: it ends the pause whatever stands there.
+  // Keys typed before the screen is back (with `fg`, in the same breath)
+  // were echoed where the clear takes them away, and what is read must be
+  // only what the screen shows; the start of a line typed before Ctrl-Z the
+  // terminal dropped itself. A key pressed in the pause is left alone: it
+  // ends the pause whatever stands there.
   if (at_prompt) tcflush(streams_.input_fd, TCIFLUSH);
   // Cleared as for any screen; then what stood on it stands there again.
   screen_record shown = shown_;

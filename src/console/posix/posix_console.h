@@ -52,8 +52,8 @@ console_streams standard_streams();
 /// prompt or in the pause (Ctrl-Z) draws its screen again from a clear when
 /// it is the terminal's foreground again (`fg`, not `bg`): its own texts as
 /// it wrote them since the last clear, and the keyword the pause answers
-/// where it was typed; what was typed at the prompt before the stop is dropped, as it no
-/// longer shows.
+/// where it was typed. Keys typed at the prompt before the screen is back
+/// are dropped, as the clear took them off the screen.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
