@@ -163,7 +163,9 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   shell.stop_the_program();
   std::size_t before_bg = run.mark();
   run.type("bg\r");
-  ASSERT_TRUE(shell.wait_for_prompt(before_bg));
+  ASSERT_TRUE(shell.wait_for_prompt(before_bg))
+      << ::testing::PrintToString(state_of(run.shown()))
+      << ::testing::PrintToString(run.output().substr(before_bg));
   // Stopped, as the shell sees it: the program has written all it will
   // write in the background.
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
