@@ -170,7 +170,8 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   // write in the background.
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
   for (std::string_view own : {"Login", "Press any key", "\x1b["})
-    EXPECT_EQ(run.output().find(own, before_bg), std::string::npos) << "drawn in the background";
+    EXPECT_EQ(run.output().find(own, before_bg), std::string::npos)
+        << "drawn in the background: " << ::testing::PrintToString(run.output().substr(before_bg));
   std::size_t before_echo = run.mark();
   run.type("echo \"still $((6 * 7))\"\r");
   ASSERT_TRUE(run.wait_for_output(before_echo, "still 42\r\n"));

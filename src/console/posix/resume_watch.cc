@@ -24,22 +24,20 @@ bool in_foreground(int fd) {
 // A read of the terminal from the background raises SIGTTIN, which stops
 // the process, before it looks for input; one of no bytes takes nothing
 // from whoever reads the terminal then. Done with SIGCONT unblocked, so
-// that the continuing is noted as it comes. Returns whether the process is
-// in the foreground afterwards.
-bool stop_while_in_background(int fd, const sigset_t& waiting_mask) {
-  while (!in_foreground(fd)) {
-    sigset_t kept;
-    // The program has one thread, so its mask is the process's.
-    sigprocmask(SIG_SETMASK, &waiting_mask, &kept);  // NOLINT(concurrency-mt-unsafe)
-    char none = 0;
-    ssize_t got = ::read(fd, &none, 0);
-    int error = errno;
-    sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
-    // Continued in the background again: stopped again.
-    if (got < 0 && error == EINTR) continue;
-    return in_foreground(fd);
-  }
-  return true;
+// that the continuing is noted as it comes. Returns false where the
+// terminal let the read through or failed it instead, as it does when
+// SIGTTIN is ignored: waiting on would then spin.
+bool stopped_by_the_terminal(int fd, const sigset_t& waiting_mask) {
+  sigset_t kept;
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_SETMASK, &waiting_mask, &kept);  // NOLINT(concurrency-mt-unsafe)
+  char none = 0;
+  ssize_t got = ::read(fd, &none, 0);
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  // Continued, the read ends (EINTR) or is restarted, and returns nothing
+  // once the terminal is the process's again.
+  return (got < 0 && error == EINTR) || in_foreground(fd);
 }
 
 }  // namespace
@@ -73,12 +71,19 @@ resume_watch::~resume_watch() {
 input_wait resume_watch::wait_for_input(int fd) {
   pollfd entry{fd, POLLIN, 0};
   for (;;) {
-    if (!stop_while_in_background(fd, waiting_mask_)) return input_wait::input;
+    // The flag first, then where the process stands: a stop and a `bg`
+    // after a look at the terminal would leave that look out of date, but
+    // one after the flag was taken sets it again.
     if (continued != 0) {
       continued = 0;
-      return input_wait::resumed;
+      if (in_foreground(fd)) return input_wait::resumed;
     }
-    // SIGCONT is let through only while this waits, and ends the wait.
+    if (!in_foreground(fd)) {
+      if (!stopped_by_the_terminal(fd, waiting_mask_)) return input_wait::input;
+      continue;
+    }
+    // SIGCONT is let through only while this waits, and ends the wait; one
+    // that came since the flag was looked at is pending, and ends it at once.
     int ready = ppoll(&entry, 1, nullptr, &waiting_mask_);
     // Input there while in the background is the shell's: the loop's top
     // stops the process until the terminal is its own.
