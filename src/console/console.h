@@ -30,8 +30,11 @@ class console {
   virtual void clear_screen() = 0;
 
   /// Writes a "press any key" prompt and returns once one key has been
-  /// pressed, or input has ended.
-  virtual void pause() = 0;
+  /// pressed, or input has ended. `keyword` is the line the pause answers, a
+  /// word of the program's own: a console that draws its screen again while
+  /// it waits (on POSIX, after Ctrl-Z and `fg`) shows it where it was typed,
+  /// as the terminal echoed it. What else was typed it has never been given.
+  virtual void pause(std::string_view keyword) = 0;
 
   /// Makes all output so far visible, then reads one line. Keeps its first
   /// `into.size()` bytes, without the line terminator, in `into`, fills the

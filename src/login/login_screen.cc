@@ -39,7 +39,7 @@ void say_farewell(console& con) {
   con.write_text(login_texts::farewell);
   con.write_text(login_texts::title);
   con.write_text(login_texts::credits);
-  con.pause();
+  con.pause(login_texts::exit_keyword);
 }
 
 }  // namespace

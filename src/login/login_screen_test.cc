@@ -20,7 +20,7 @@ const std::string first_screen =
 const std::string refused = "<clear>\n\nLogin incorrect.\n\nLogin: ";
 const std::string farewell =
     "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
-    " https://trevallion.example/\n<pause>";
+    " https://trevallion.example/\n<pause after kwint>";
 const std::string end = "<finish>";
 
 // The count of a burst is the generator's value for that line: the first

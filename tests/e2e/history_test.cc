@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -51,33 +50,11 @@ std::string repeat(std::string_view text, int times) {
 
 const std::string secret = "sw0rdfish";
 
-// The process group and the terminal's foreground process group, as the
-// kernel tells them of process `pid`.
-bool in_the_foreground(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  char state;
-  long parent, group, session, terminal, foreground;
-  rest >> state >> parent >> group >> session >> terminal >> foreground;
-  return state != 'T' && group == foreground;
-}
-
 // The program started by dash in the session that `run` watches.
-pid_t program_under(const terminal_run& run) {
-  std::ifstream children("/proc/" + std::to_string(run.pid()) + "/task/" +
-                         std::to_string(run.pid()) + "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
-bool stopped(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("State:")) return line.find("stopped") != std::string::npos;
-  return false;
+process_stat program_under(const terminal_run& run) {
+  for (const process_stat& p : all_processes())
+    if (p.session == run.pid() && p.command == "trevallion") return p;
+  return {};
 }
 
 terminal_setup setup_for(const typing_case& c) {
@@ -112,15 +89,21 @@ void take(terminal_run& run, const step& s, std::size_t mark) {
       break;
     }
     case step::suspend_and_resume: {
-      pid_t program = program_under(run);
+      pid_t program = program_under(run).pid;
       std::size_t mark = run.mark();
       run.type("\x1a");  // Ctrl-Z
       ASSERT_TRUE(run.wait_for([&](const screen& now) {
-        return stopped(program) && run.output().find("$ ", mark) != std::string::npos &&
+        return stopped(read_stat(program)) && run.output().find("$ ", mark) != std::string::npos &&
                now.row(now.cursor_row()) == "$";
       }));
+      // Back in the foreground the program draws its screen again, and drops
+      // what was typed before that: the next keys wait for the prompt.
+      mark = run.mark();
       run.type("fg\r");
-      ASSERT_TRUE(run.wait_for([&](const screen&) { return in_the_foreground(program); }));
+      ASSERT_TRUE(run.wait_for([&](const screen& now) {
+        return run.output().find("Login: ", mark) != std::string::npos &&
+               now.row(2) == "Login incorrect." && at(now, 4, 7);
+      }));
       break;
     }
   }
@@ -139,12 +122,17 @@ TEST_P(typed_line, never_reaches_the_history) {
   std::size_t history_before = run.shown().history().size();
 
   std::size_t mark = run.mark();
-  for (const step& s : c.steps) ASSERT_NO_FATAL_FAILURE(take(run, s, mark));
+  // Each screen drawn again after `fg` shows the refusal once more.
+  std::size_t refused = refusals(run) + 1;
+  for (const step& s : c.steps) {
+    ASSERT_NO_FATAL_FAILURE(take(run, s, mark));
+    if (s.what == step::suspend_and_resume) ++refused;
+  }
   if (c.expected == answer::refusal) {
     ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > mark + 8192; }));
     EXPECT_TRUE(history_holds_none_of(run.shown(), c.secrets)) << "in the middle of the burst";
     ASSERT_TRUE(run.wait_for([&](const screen& s) {
-      return refusals(run) == 2 && s.row(2) == "Login incorrect." && at(s, 4, 7);
+      return refusals(run) == refused && s.row(2) == "Login incorrect." && at(s, 4, 7);
     }));
     EXPECT_TRUE(shows(run.shown(), refused_screen));
     EXPECT_GT(run.shown().history().size(), history_before + 100) << "the burst did not scroll";

@@ -46,9 +46,11 @@ void fake_console::clear_screen() {
   transcript += "<clear>";
 }
 
-void fake_console::pause() {
+void fake_console::pause(std::string_view keyword) {
   check_line_wiped();
-  transcript += "<pause>";
+  transcript += "<pause after ";
+  transcript += keyword;
+  transcript += ">";
   if (!input_.skip_byte() && input_.error() != 0) read_failed_ = true;
 }
 

@@ -26,10 +26,10 @@ class string_source final : public byte_source {
 /// a transcript of what the screen was asked to do.
 ///
 /// In the transcript, text stands as written, and the other operations are
-/// marked: "<clear>", "<noise N>" for a burst of N bytes, "<pause>" and
-/// "<finish>". The noise bytes themselves are kept in `noise` unless
-/// `keep_noise` is false; `noise_bytes` counts them and `noise_out_of_range`
-/// tells whether any was 0 or 255, either way.
+/// marked: "<clear>", "<noise N>" for a burst of N bytes, "<pause after K>"
+/// for a pause that answers the keyword K, and "<finish>". The noise bytes themselves are kept in
+/// `noise` unless `keep_noise` is false; `noise_bytes` counts them and `noise_out_of_range` tells
+/// whether any was 0 or 255, either way.
 class fake_console final : public console {
  public:
   /// Input ends after `input`, or fails there with `read_error` when that
@@ -39,7 +39,7 @@ class fake_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause() override;
+  void pause(std::string_view keyword) override;
   std::optional<std::size_t> read_line(std::span<char> into) override;
   /// Returns 1 when a read of the input failed, 0 otherwise, as a real
   /// console does for input faults.

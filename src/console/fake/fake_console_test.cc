@@ -48,7 +48,7 @@ bool caught_keeping_a_line(const caller_case& c) {
       con.clear_screen();
       break;
     case next_step::pause:
-      con.pause();
+      con.pause("kwint");
       break;
     case next_step::read_line: {
       std::array<char, 32> next{};

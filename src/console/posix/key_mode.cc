@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "console/posix/resume_watch.h"
 #include "console/posix/stream_io.h"
 #include "console/wipe.h"
 
@@ -70,6 +71,8 @@ extern "C" void restore_and_reraise(int signal_number) {
 extern "C" void resume_key_mode(int) {
   errno_keeper keep;
   if (tcgetpgrp(saved_fd) == getpgrp()) tcsetattr(saved_fd, TCSANOW, &key_settings);
+  // This handler takes over from a resume watch's, if one is alive.
+  note_continued();
 }
 
 // Ctrl-Z: the terminal as found, then stop as the default action would.

@@ -13,7 +13,8 @@ namespace trevallion {
 /// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C included, which still signals)
 /// while it is alive, before they end the process as they would have anyway;
 /// and so does SIGTSTP (Ctrl-Z) before the process stops, with key mode taken
-/// again on SIGCONT once the process is the terminal's foreground. A signal
+/// again on SIGCONT once the process is the terminal's foreground (and the
+/// continuing noted for a `resume_watch` alive before it). A signal
 /// that was ignored when it came alive stays ignored. Only one may be alive
 /// at a time.
 class key_mode {

@@ -89,7 +89,10 @@ bool posix_console::typing_at_the_screen() const {
   return streams_.input_is_terminal && streams_.output_is_terminal;
 }
 
-void posix_console::write_text(std::string_view text) { output_.write(text); }
+void posix_console::write_text(std::string_view text) {
+  shown_.wrote(text);
+  output_.write(text);
+}
 
 void posix_console::write_noise(std::span<const unsigned char> noise) {
   if (streams_.noise == noise_style::raw) {
@@ -132,6 +135,7 @@ bool posix_console::empty_screen_in_place() {
 }
 
 void posix_console::clear_screen() {
+  shown_.cleared();
   if (streams_.output_is_terminal && streams_.dumb_terminal) {
     scroll_out_of_sight();
     return;
@@ -144,7 +148,9 @@ void posix_console::scroll_out_of_sight() {
   output_.write(std::string(terminal_rows(streams_.output_fd), '\n'));
 }
 
-void posix_console::pause() {
+void posix_console::pause(std::string_view keyword) {
+  shown_.understood(keyword);
+  shown_.wrote(shell_texts::pause_prompt);
   output_.write(shell_texts::pause_prompt);
   wait_for_key();
   output_.write(shell_texts::pause_end);
@@ -156,6 +162,10 @@ void posix_console::wait_for_key() {
     if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
     return;
   }
+  // Watched from before the prompt shows, so that no stop after it is
+  // missed; key mode notes the continuing for the watch.
+  std::optional<resume_watch> watch;
+  if (draws_again_on_resume()) watch.emplace();
   // The settings change before the prompt shows, so that a key pressed as
   // soon as it is seen is already taken as one key.
   key_mode keys(streams_.input_fd);
@@ -163,10 +173,13 @@ void posix_console::wait_for_key() {
   // keyword waits in the line input's buffer: a terminal in canonical mode
   // hands over one line a read.
   output_.flush();
+  if (watch) wait_drawing_again(*watch, false);
   if (int error = wait_for_key_press(streams_.input_fd); error != 0) note_input_fault(error);
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
+  std::optional<resume_watch> watch;
+  if (draws_again_on_resume()) watch.emplace();
   // Keys typed while the screen was busy were echoed where no one could
   // tell them from the noise, and the clear took them off the screen: what
   // is read must be only what the prompt shows. So they are dropped once the
@@ -179,12 +192,41 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
     tcflush(streams_.input_fd, TCIFLUSH);
   }
   output_.flush();
+  if (watch) wait_drawing_again(*watch, true);
   std::optional<std::size_t> kept = input_.read_line(into);
-  if (kept) return kept;
+  if (kept) {
+    shown_.line_typed();
+    return kept;
+  }
   if (input_.error() != 0) note_input_fault(input_.error());
   // Leave the cursor where the shell's prompt belongs.
   if (streams_.output_is_terminal) output_.write("\n");
   return std::nullopt;
+}
+
+bool posix_console::draws_again_on_resume() const {
+  return typing_at_the_screen() && !streams_.dumb_terminal;
+}
+
+// Stopped, the program left the terminal to the shell, whose lines now
+// stand over the screen: shown again, it tells what the program waits for.
+void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt) {
+  while (watch.wait_for_input(streams_.input_fd) == input_wait::resumed) draw_again(at_prompt);
+}
+
+void posix_console::draw_again(bool at_prompt) {
+  // Keys typed before the screen is back (with `fg`, in the same breath)
+  // were echoed where the clear takes them away, and what is read must be
+  // only what the screen shows; the start of a line typed before Ctrl-Z the
+  // terminal dropped itself. A key pressed in the pause is left alone: it
+  // ends the pause whatever stands there.
+  if (at_prompt) tcflush(streams_.input_fd, TCIFLUSH);
+  // Cleared as for any screen; then what stood on it stands there again.
+  screen_record shown = shown_;
+  clear_screen();
+  output_.write(shown.drawn());
+  shown_ = std::move(shown);
+  output_.flush();
 }
 
 int posix_console::finish() {

@@ -11,7 +11,9 @@
 #include "console/first_fault.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
+#include "console/posix/resume_watch.h"
 #include "console/posix/stream_io.h"
+#include "console/screen_record.h"
 
 namespace trevallion {
 
@@ -50,6 +52,12 @@ console_streams standard_streams();
 /// the terminal's history; except on a dumb terminal, which takes no escape
 /// sequence. The terminal's settings are changed only during the pause, and
 /// put back after it.
+/// There too, except on a dumb terminal, a program stopped at the prompt or
+/// in the pause (Ctrl-Z) draws its screen again from a clear when it is the
+/// terminal's foreground again (`fg`, not `bg`): its own texts as it wrote
+/// them since the last clear, and the keyword the pause answers where it was
+/// typed. Keys typed at the prompt before the screen is back are dropped, as
+/// the clear took them off the screen.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -57,7 +65,7 @@ class posix_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause() override;
+  void pause(std::string_view keyword) override;
   std::optional<std::size_t> read_line(std::span<char> into) override;
   int finish() override;
 
@@ -69,6 +77,9 @@ class posix_console final : public console {
   bool empty_screen_in_place();
   void scroll_out_of_sight();
   void wait_for_key();
+  bool draws_again_on_resume() const;
+  void wait_drawing_again(resume_watch& watch, bool at_prompt);
+  void draw_again(bool at_prompt);
   void note_output_fault();
   void note_input_fault(int error);
 
@@ -79,6 +90,7 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
+  screen_record shown_;  // what to draw again after a stop
 };
 
 }  // namespace trevallion

@@ -103,7 +103,9 @@ void windows_console::clear_window() {
   SetConsoleCursorPosition(streams_.output, home);
 }
 
-void windows_console::pause() {
+// A console window has no Ctrl-Z stop: its screen is never drawn again, and
+// the keyword is not needed.
+void windows_console::pause(std::string_view /*keyword*/) {
   write_text(shell_texts::pause_prompt);
   wait_for_key();
   write_text(shell_texts::pause_end);

@@ -1,0 +1,245 @@
+// The built program run by a real shell with job control, on a
+// pseudo-terminal: after Ctrl-Z and `fg` it draws its screen again, as the
+// shell left its own lines over it; after `bg` it leaves the terminal to the
+// shell.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+#include "login_screens.h"
+
+namespace trevallion::e2e {
+namespace {
+
+// Every row of a screen, and where its cursor stands.
+struct screen_state {
+  std::vector<std::string> rows;
+  int cursor_row = 0;
+  int cursor_column = 0;
+
+  bool operator==(const screen_state&) const = default;
+};
+
+screen_state state_of(const screen& s) {
+  screen_state state;
+  for (int row = 0; row < s.rows(); ++row) state.rows.push_back(s.row(row));
+  state.cursor_row = s.cursor_row();
+  state.cursor_column = s.cursor_column();
+  return state;
+}
+
+void PrintTo(const screen_state& state, std::ostream* out) {
+  for (const std::string& row : state.rows) *out << "\n|" << row;
+  *out << "\ncursor at " << state.cursor_row << ", " << state.cursor_column;
+}
+
+// An interactive shell on the terminal, session leader and job-control
+// parent, with "$ " for its prompt. bash without line editing leaves the
+// terminal's settings alone at its prompt, as dash does.
+class shell_session {
+ public:
+  explicit shell_session(const std::string& shell, const std::string& term = "xterm")
+      : run_(setup(shell, term)) {
+    EXPECT_TRUE(wait_for_prompt(0));
+  }
+
+  terminal_run& run() { return run_; }
+
+  /// Waits for the shell's prompt, written beyond `mark`, with the cursor
+  /// after it: the shell has the terminal and reads a command.
+  bool wait_for_prompt(std::size_t mark) {
+    return run_.wait_for([&](const screen& s) {
+      return run_.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
+    });
+  }
+
+  /// Has the shell list its jobs until it tells the program's is stopped,
+  /// the shell's own view of it, which its `fg` and `bg` act on.
+  bool wait_until_the_job_is_stopped() {
+    for (int asked = 0; asked < 100; ++asked) {
+      std::size_t mark = run_.mark();
+      run_.type("jobs\r");
+      if (!wait_for_prompt(mark)) return false;
+      std::size_t answer = run_.output().find("jobs", mark);
+      if (answer != std::string::npos &&
+          run_.output().find("Stopped", answer + 4) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  /// Starts the program in the foreground and waits for its first screen.
+  void start_the_program() {
+    run_.type(posix_program().argv[0] + "\r");
+    wait_for_first_screen(run_);
+  }
+
+  /// Ctrl-Z, and the shell's prompt once the shell sees the job stopped.
+  void stop_the_program() {
+    std::size_t before_the_stop = run_.mark();
+    run_.type("\x1a");
+    ASSERT_TRUE(wait_for_prompt(before_the_stop));
+    ASSERT_TRUE(wait_until_the_job_is_stopped());
+  }
+
+ private:
+  static terminal_setup setup(const std::string& shell, const std::string& term) {
+    terminal_setup setup;
+    setup.term = term;
+    if (shell == "/bin/bash")
+      setup.program = {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
+    else
+      setup.program = {{shell, "-i"}, {"PS1=$ "}};
+    return setup;
+  }
+
+  terminal_run run_;
+};
+
+// Where the program is stopped, and what it takes to get there from the
+// first screen.
+enum class place { first_screen, refused_screen, pause };
+
+struct resume_case {
+  const char* name;
+  const char* shell;
+  place where;
+};
+
+void PrintTo(const resume_case& c, std::ostream* out) { *out << c.name; }
+
+void go_to(terminal_run& run, place where) {
+  if (where == place::refused_screen) refuse(run, "root");
+  if (where == place::pause) reach_the_pause(run);
+}
+
+// What the program does after its screen is back: at the prompt a refusal
+// and the exit keyword, in the pause a key. Each ends with the shell's
+// prompt, which only the program's end brings.
+void carry_on(shell_session& shell, place where) {
+  terminal_run& run = shell.run();
+  if (where != place::pause) {
+    refuse(run, "toor");
+    reach_the_pause(run);
+  }
+  std::size_t before_the_key = run.mark();
+  run.type("q");
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_key)) << "one key did not end the pause";
+}
+
+class resumed : public ::testing::TestWithParam<resume_case> {};
+
+// The shell's lines are drawn over: what stands after `fg` is the screen as
+// the program left it, cursor and all.
+TEST_P(resumed, by_fg_draws_its_screen_again) {
+  shell_session shell(GetParam().shell);
+  terminal_run& run = shell.run();
+  shell.start_the_program();
+  go_to(run, GetParam().where);
+  screen_state before = state_of(run.shown());
+
+  shell.stop_the_program();
+  ASSERT_NE(state_of(run.shown()), before) << "the shell's lines do not show";
+  run.type("fg\r");
+  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
+      << ::testing::PrintToString(state_of(run.shown()));
+  carry_on(shell, GetParam().where);
+}
+
+// Stopped again in the background, where the program draws nothing over
+// the shell, it draws its screen once `fg` brings it back.
+TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
+  shell_session shell(GetParam().shell);
+  terminal_run& run = shell.run();
+  shell.start_the_program();
+  go_to(run, GetParam().where);
+  screen_state before = state_of(run.shown());
+
+  shell.stop_the_program();
+  std::size_t before_bg = run.mark();
+  run.type("bg\r");
+  ASSERT_TRUE(shell.wait_for_prompt(before_bg))
+      << ::testing::PrintToString(state_of(run.shown()))
+      << ::testing::PrintToString(run.output().substr(before_bg));
+  // Stopped, as the shell sees it: the program has written all it will
+  // write in the background.
+  ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
+  for (std::string_view own : {"Login", "Press any key", "\x1b["})
+    EXPECT_EQ(run.output().find(own, before_bg), std::string::npos)
+        << "drawn in the background: " << ::testing::PrintToString(run.output().substr(before_bg));
+  std::size_t before_echo = run.mark();
+  run.type("echo \"still $((6 * 7))\"\r");
+  ASSERT_TRUE(run.wait_for_output(before_echo, "still 42\r\n"));
+  ASSERT_TRUE(shell.wait_for_prompt(before_echo));
+
+  run.type("fg\r");
+  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
+      << ::testing::PrintToString(state_of(run.shown()));
+  carry_on(shell, GetParam().where);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    places, resumed,
+    ::testing::Values(resume_case{"bash_first_screen", "/bin/bash", place::first_screen},
+                      resume_case{"dash_first_screen", "/bin/dash", place::first_screen},
+                      resume_case{"bash_refused_screen", "/bin/bash", place::refused_screen},
+                      resume_case{"dash_refused_screen", "/bin/dash", place::refused_screen},
+                      resume_case{"bash_pause", "/bin/bash", place::pause},
+                      resume_case{"dash_pause", "/bin/dash", place::pause}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+class resumed_under : public ::testing::TestWithParam<const char*> {};
+
+// Typed with `fg`, before the screen is drawn again, keys are echoed where
+// the clear takes them away: they are not part of the next line read.
+TEST_P(resumed_under, keys_typed_before_the_screen_is_back_are_dropped) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  shell.start_the_program();
+  screen_state before = state_of(run.shown());
+  shell.stop_the_program();
+  // One write: the terminal has taken the keys after the line break before
+  // the shell reads the line, and so before the program runs again.
+  run.type("fg\rsecret");
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
+      << ::testing::PrintToString(state_of(run.shown()));
+  reach_the_pause(run);
+  std::size_t before_the_key = run.mark();
+  run.type("q");
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_key));
+}
+
+// A dumb terminal takes no escape sequence, so no clear either: nothing is
+// drawn again, and the line typed after `fg` is answered as ever. The
+// banner, which the first screen alone shows, is not written again before
+// the burst that answers it.
+TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
+  shell_session shell(GetParam(), "dumb");
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  ASSERT_TRUE(run.wait_for_output(0, "Login: "));
+  shell.stop_the_program();
+  std::size_t before_fg = run.mark();
+  run.type("fg\r");
+  ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
+  run.type("x\r");
+  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
+  EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
+  reach_the_pause(run);
+  std::size_t before_the_key = run.mark();
+  run.type("q");
+  ASSERT_TRUE(shell.wait_for_prompt(before_the_key));
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, resumed_under, ::testing::Values("/bin/bash", "/bin/dash"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
+
+}  // namespace
+}  // namespace trevallion::e2e
