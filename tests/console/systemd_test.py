@@ -258,11 +258,12 @@ def refusals(term, enough=4000):
         refused = refused and term.wait_for(serial_refused_screen) is not None
         sent = term.received()[before:]
         high |= {b for b in sent if b >= 0x80}
-        # The burst is what comes between the echo of the line's end, with
-        # the commands that erase the line, and the clear of the refused
-        # screen.
+        # The burst is what comes between the echo of the line's end and the
+        # clear of the refused screen, without the commands that empty the
+        # screen before each.
         echoed = sent.partition(b"\r\n")[2]
-        bursts += re.sub(rb"^(\x1b\[[0-9;]*[A-Za-z])*", b"", echoed[:echoed.rfind(b"\x1b[H")])
+        burst = echoed[:echoed.rfind(b"\x1b[H")]
+        bursts += re.sub(rb"^(\x1b\[[0-9;]*[A-Za-z])*|(\x1b\[[0-9;]*[A-Za-z])*$", b"", burst)
         if len(bursts) >= enough:
             break
     print(f"{LOGINS.index(name) + 1} failed logins, {len(bursts)} bytes of bursts")
