@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -436,7 +437,22 @@ TEST(program_on_a_terminal, keeps_its_memory_from_other_processes_of_its_user) {
   std::array<char, 4096> names{};
   if (getpwnam_r("nobody", &nobody, names.data(), names.size(), &found) != 0 || found == nullptr)
     GTEST_SKIP() << "skipped: there is no user nobody";
+  // The build may lie in a folder only root may enter (a package build's
+  // is made by mktemp -d): nobody runs a copy of the program.
+  std::string folder = "/tmp/trevallion-nobody-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path copy = std::filesystem::path(folder) / "trevallion";
+  std::filesystem::copy_file(posix_program().argv[0], copy);
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  struct folder_remover {
+    std::string folder;
+    ~folder_remover() { std::filesystem::remove_all(folder); }
+  } remover{folder};
   terminal_setup setup;
+  setup.program.argv[0] = copy.string();
   setup.user = nobody.pw_uid;
   setup.group = nobody.pw_gid;
   terminal_run run(setup);
