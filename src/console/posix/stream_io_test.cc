@@ -95,9 +95,13 @@ TEST(read_some, waits_for_a_slow_writer_without_spinning) {
   ASSERT_EQ(fcntl(pipe.read, F_SETFL, O_NONBLOCK), 0);
   const std::string sent = some_bytes(turns * page);
   std::thread writer([&] {
+    // Closed however the writes went, so that the reader sees the end.
     for (std::size_t at = 0; at < sent.size(); at += page) {
       std::this_thread::sleep_for(turn);
-      ASSERT_EQ(write(pipe.write, sent.data() + at, page), static_cast<ssize_t>(page));
+      if (write(pipe.write, sent.data() + at, page) != static_cast<ssize_t>(page)) {
+        ADD_FAILURE() << "a write to the pipe fell short";
+        break;
+      }
     }
     close(std::exchange(pipe.write, -1));
   });
