@@ -63,6 +63,8 @@ bool line_input::skip_byte() {
   return true;
 }
 
+void line_input::drop_buffered() { take(end_ - begin_); }
+
 // What was typed is wiped as soon as it has been taken, not left lying in
 // the buffer until a later read happens to cover it.
 void line_input::take(std::size_t count) {

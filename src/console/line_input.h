@@ -33,6 +33,12 @@ class line_input {
   /// when input ends before one or fails.
   bool skip_byte();
 
+  /// Wipes and forgets whatever input it has read and not yet handed over,
+  /// so that the next line comes from the next read of the source. Whoever
+  /// drops the type-ahead a terminal holds drops this with it: one read of a
+  /// terminal out of canonical mode may return several lines.
+  void drop_buffered();
+
   /// The error number of the read that failed last, or 0.
   int error() const { return error_; }
 

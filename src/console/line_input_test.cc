@@ -91,14 +91,15 @@ TEST(line_input, failed_read_ends_input_and_drops_a_partial_line) {
 
 // Input that remembers where it put what it handed over, so that a test can
 // look at the reader's own buffer afterwards.
+// Each read hands over the next of `reads`, whole.
 class watched_source final : public byte_source {
  public:
-  explicit watched_source(std::string input) : input_(std::move(input)) {}
+  explicit watched_source(std::vector<std::string> reads) : reads_(std::move(reads)) {}
   read_result read(std::span<char> into) override {
-    std::size_t count = std::min(into.size(), input_.size());
-    if (count == 0) return {};
-    std::copy_n(input_.begin(), count, into.begin());
-    input_.clear();
+    if (next_ == reads_.size()) return {};
+    const std::string& input = reads_[next_++];
+    std::size_t count = std::min(into.size(), input.size());
+    std::copy_n(input.begin(), count, into.begin());
     handed_over_ = into.first(count);
     return {count, 0};
   }
@@ -106,12 +107,13 @@ class watched_source final : public byte_source {
   std::string now_in_buffer() const { return {handed_over_.begin(), handed_over_.end()}; }
 
  private:
-  std::string input_;
+  std::vector<std::string> reads_;
+  std::size_t next_ = 0;
   std::span<char> handed_over_;
 };
 
 TEST(line_input, wipes_what_it_has_taken_and_leaves_what_it_has_not) {
-  watched_source source("hunter2\r\nsecond\nk");
+  watched_source source({"hunter2\r\nsecond\nk"});
   line_input input(source);
   std::array<char, capacity> into{};
   ASSERT_EQ(input.read_line(into), 7u);
@@ -121,6 +123,18 @@ TEST(line_input, wipes_what_it_has_taken_and_leaves_what_it_has_not) {
   EXPECT_EQ(source.now_in_buffer(), std::string(16, '\0') + "k");
   EXPECT_TRUE(input.skip_byte());
   EXPECT_EQ(source.now_in_buffer(), std::string(17, '\0')) << "the key of the pause too";
+}
+
+TEST(line_input, drop_buffered_wipes_the_lines_of_a_read_and_reads_on_from_the_next) {
+  watched_source source({"x\nkwint\nab", "z\n"});
+  line_input input(source);
+  std::array<char, capacity> into{};
+  ASSERT_EQ(input.read_line(into), 1u);
+  input.drop_buffered();
+  EXPECT_EQ(source.now_in_buffer(), std::string(10, '\0')) << "nothing typed ahead is left";
+  ASSERT_EQ(input.read_line(into), 1u);
+  EXPECT_EQ(std::string(into.data(), 1), "z");
+  EXPECT_EQ(input.read_line(into), std::nullopt);
 }
 
 TEST(line_input, skip_byte_takes_one_byte_of_what_follows_a_line) {

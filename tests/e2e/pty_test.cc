@@ -551,6 +551,28 @@ INSTANTIATE_TEST_SUITE_P(keys, keys_typed_during_a_burst,
                                            typed_ahead_case{"lines_and_a_part", "x\ry\rkw"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Out of canonical mode, the terminal hands over all that has been typed in
+// one read, several lines at once. Those after the first are typed ahead of
+// the refused prompt like any key typed during the burst, and dropped with
+// them: the line read there is only what is typed there.
+TEST(program_on_a_terminal, drops_lines_read_ahead_out_of_canonical_mode) {
+  terminal_setup setup;
+  setup.program.argv = {"/bin/sh", "-c", "stty -icanon min 1 time 0 && exec \"$0\"",
+                        posix_program().argv[0]};
+  terminal_run run(setup);
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }));
+  wait_for_first_screen(run);
+  run.type("x\rkwint\r");
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }));
+  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  run.type("z\r");
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }))
+      << "a line read ahead was taken for the one typed at the prompt";
+  reach_the_pause(run);
+  run.type("q");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+}
+
 // The burst scrolls what stood above it into the terminal's history, which
 // the clear empties only in some terminals. libvterm keeps its history
 // through a clear: no row of a typed line may ever reach it, whether the

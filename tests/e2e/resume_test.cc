@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -68,6 +69,23 @@ class shell_session {
       std::size_t answer = run_.output().find("jobs", mark);
       if (answer != std::string::npos &&
           run_.output().find("Stopped", answer + 4) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  /// As `wait_until_the_job_is_stopped`, while the job may still write over
+  /// the shell's lines and take the row of its prompt: each answer ends at a
+  /// line of the shell's own, which the job's noise never writes, and the
+  /// job runs a burst's length at most.
+  bool wait_until_the_background_job_is_stopped() {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::size_t mark = run_.mark();
+      run_.type("jobs; echo \"listed $((6 * 7))\"\r");
+      if (!run_.wait_for_output(mark, "listed 42\r\n")) return false;
+      std::size_t answer = run_.output().find("listed 42\r\n", mark);
+      if (run_.output().substr(mark, answer - mark).find("Stopped") != std::string::npos)
         return true;
     }
     return false;
@@ -181,6 +199,48 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
       << ::testing::PrintToString(state_of(run.shown()));
   carry_on(shell, GetParam().where);
+}
+
+// Stopped in a burst and sent on in the background, the program may finish
+// the burst there, over the shell's lines, but stops before the screen that
+// follows it: the clear and the refused screen are not written while the
+// shell has the terminal, and `fg` brings them.
+TEST(resumed_in_a_burst, by_bg_stops_before_the_refused_screen) {
+  shell_session shell("/bin/bash");
+  terminal_run& run = shell.run();
+  shell.start_the_program();
+  refuse(run, "a");
+  run.type("b\r");
+  std::size_t noise_begins = run.mark();
+  ASSERT_TRUE(
+      run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
+  shell.stop_the_program();
+  ASSERT_EQ(run.output().find("Login", noise_begins), std::string::npos)
+      << "stopped after the burst";
+
+  std::size_t before_bg = run.mark();
+  run.type("bg\r");
+  ASSERT_TRUE(shell.wait_until_the_background_job_is_stopped());
+  // Later still, the shell runs a command of its own.
+  std::size_t before_echo = run.mark();
+  run.type("echo done\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    for (int row = 0; row < s.rows(); ++row)
+      if (s.row(row) == "done") return true;
+    return false;
+  }));
+  ASSERT_TRUE(shell.wait_for_prompt(before_echo));
+  ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
+  for (std::string_view own : {"Login", "\x1b[H", "\x1b[2J"})
+    EXPECT_EQ(run.output().find(own, before_bg), std::string::npos)
+        << "drawn in the background: " << ::testing::PrintToString(state_of(run.shown()));
+
+  run.type("fg\r");
+  EXPECT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(0).empty() && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
+           at(s, 4, 7);
+  })) << ::testing::PrintToString(state_of(run.shown()));
+  carry_on(shell, place::refused_screen);
 }
 
 // clang-format off

@@ -187,9 +187,15 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   // long after it was written, and before the prompt itself goes out, after
   // which a key may come as soon as it shows.
   if (typing_at_the_screen()) {
+    // Left running in the background, the program must stop before it
+    // writes the refused screen over the shell's: a write goes through
+    // there unless the terminal stops background output, a flush of input
+    // always stops it.
+    tcflush(streams_.input_fd, TCIFLUSH);
     output_.flush_lines();
     tcdrain(streams_.output_fd);
     tcflush(streams_.input_fd, TCIFLUSH);
+    input_.drop_buffered();
   }
   output_.flush();
   if (watch) wait_drawing_again(*watch, true);
@@ -220,7 +226,10 @@ void posix_console::draw_again(bool at_prompt) {
   // only what the screen shows; the start of a line typed before Ctrl-Z the
   // terminal dropped itself. A key pressed in the pause is left alone: it
   // ends the pause whatever stands there.
-  if (at_prompt) tcflush(streams_.input_fd, TCIFLUSH);
+  if (at_prompt) {
+    tcflush(streams_.input_fd, TCIFLUSH);
+    input_.drop_buffered();
+  }
   // Cleared as for any screen; then what stood on it stands there again.
   screen_record shown = shown_;
   clear_screen();
