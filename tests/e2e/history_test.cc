@@ -18,8 +18,14 @@ namespace {
 
 // One thing done at the terminal.
 struct step {
-  enum kind { keys, resize, suspend_and_resume } what = keys;
-  std::string typed;  // for keys; for resize, the echo it waits for
+  enum kind {
+    keys,
+    resize,
+    suspend_and_resume,
+    suspend_scroll_and_resume,
+    suspend_scroll_and_kill
+  } what = keys;
+  std::string typed;  // for keys; for resize, the echo it waits for; the kill
   int columns = 0;    // for resize
 };
 
@@ -28,8 +34,16 @@ step resize_to(int columns, std::string once_echoed) {
   return {step::resize, std::move(once_echoed), columns};
 }
 step suspend_and_resume() { return {step::suspend_and_resume, "", 0}; }
+// Ctrl-Z, then the shell prints more lines than the screen has rows.
+step suspend_scroll_and_resume() { return {step::suspend_scroll_and_resume, "", 0}; }
+// `command` must end the stopped job.
+step suspend_scroll_and_kill(std::string command) {
+  return {step::suspend_scroll_and_kill, std::move(command), 0};
+}
 
-enum class answer { refusal, first_screen };
+bool suspends(const step& s) { return s.what != step::keys && s.what != step::resize; }
+
+enum class answer { refusal, first_screen, none };
 
 struct typing_case {
   const char* name;
@@ -37,7 +51,7 @@ struct typing_case {
   std::vector<step> steps;  // at the prompt of the refused screen
   answer expected;
   std::vector<std::string> secrets;  // what may never stand in the history
-  bool under_dash = false;
+  const char* shell = nullptr;       // the program's parent, with job control
 };
 
 void PrintTo(const typing_case& c, std::ostream* out) { *out << c.name; }
@@ -50,7 +64,7 @@ std::string repeat(std::string_view text, int times) {
 
 const std::string secret = "sw0rdfish";
 
-// The program started by dash in the session that `run` watches.
+// The program started by the shell in the session that `run` watches.
 process_stat program_under(const terminal_run& run) {
   for (const process_stat& p : all_processes())
     if (p.session == run.pid() && p.command == "trevallion") return p;
@@ -64,7 +78,12 @@ terminal_setup setup_for(const typing_case& c) {
   // The settings a terminal starts with: control characters echoed as ^A,
   // DEL to erase, Ctrl-R to reprint the line, Ctrl-Z to stop.
   setup.unusual_settings = false;
-  if (c.under_dash) setup.program = {{"/bin/dash", "-i"}, {"PS1=$ "}};
+  // bash without line editing leaves the terminal's settings alone at its
+  // prompt, as dash does.
+  if (c.shell == std::string("/bin/bash"))
+    setup.program = {{c.shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
+  else if (c.shell != nullptr)
+    setup.program = {{c.shell, "-i"}, {"PS1=$ "}};
   return setup;
 }
 
@@ -77,7 +96,55 @@ terminal_setup setup_for(const typing_case& c) {
   return ::testing::AssertionSuccess();
 }
 
-void take(terminal_run& run, const step& s, std::size_t mark) {
+// The shell's prompt, written beyond `mark`, with the cursor after it.
+bool wait_for_prompt(terminal_run& run, std::size_t mark) {
+  return run.wait_for([&](const screen& now) {
+    return run.output().find("$ ", mark) != std::string::npos && now.row(now.cursor_row()) == "$";
+  });
+}
+
+// Has the shell list its jobs until it tells the program's is stopped: the
+// shell's own view, which its `fg` and `kill` act on.
+bool wait_until_the_job_is_stopped(terminal_run& run) {
+  for (int asked = 0; asked < 100; ++asked) {
+    std::size_t mark = run.mark();
+    run.type("jobs\r");
+    if (!wait_for_prompt(run, mark)) return false;
+    std::size_t answer = run.output().find("jobs", mark);
+    if (answer != std::string::npos &&
+        run.output().find("Stopped", answer + 4) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Ctrl-Z, and the shell's prints scroll the whole screen into the history,
+// where the row of the line cut short must not take what was typed.
+void suspend_and_scroll(terminal_run& run, const std::vector<std::string>& secrets) {
+  pid_t program = program_under(run).pid;
+  // The echo stands on the screen first: a Ctrl-Z drops the terminal's
+  // output not yet read along with its input, and with it an echo still on
+  // its way.
+  ASSERT_TRUE(run.wait_for([&](const screen& now) {
+    return now.row(now.cursor_row()).find(secrets.front()) != std::string::npos;
+  }));
+  std::size_t mark = run.mark();
+  run.type("\x1a");  // Ctrl-Z
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(read_stat(program)); }));
+  ASSERT_TRUE(wait_for_prompt(run, mark));
+  mark = run.mark();
+  run.type("seq 100\r");
+  ASSERT_TRUE(run.wait_for([&](const screen& now) {
+    std::size_t last = run.output().find("\n100\r\n", mark);
+    return last != std::string::npos && run.output().find("$ ", last) != std::string::npos &&
+           now.row(now.cursor_row()) == "$" && now.row(now.cursor_row() - 1) == "100";
+  }));
+  EXPECT_TRUE(history_holds_none_of(run.shown(), secrets)) << "with the shell's lines";
+  ASSERT_TRUE(wait_until_the_job_is_stopped(run));
+}
+
+void take(terminal_run& run, const step& s, std::size_t mark,
+          const std::vector<std::string>& secrets) {
   switch (s.what) {
     case step::keys:
       run.type(s.typed);
@@ -86,6 +153,29 @@ void take(terminal_run& run, const step& s, std::size_t mark) {
       // What was typed stands on the screen before its width changes.
       ASSERT_TRUE(run.wait_for_output(mark, s.typed));
       run.resize(run.shown().rows(), s.columns);
+      break;
+    }
+    case step::suspend_scroll_and_resume: {
+      ASSERT_NO_FATAL_FAILURE(suspend_and_scroll(run, secrets));
+      mark = run.mark();
+      run.type("fg\r");
+      ASSERT_TRUE(run.wait_for([&](const screen& now) {
+        return run.output().find("Login: ", mark) != std::string::npos &&
+               now.row(2) == "Login incorrect." && at(now, 4, 7);
+      }));
+      break;
+    }
+    case step::suspend_scroll_and_kill: {
+      ASSERT_NO_FATAL_FAILURE(suspend_and_scroll(run, secrets));
+      pid_t program = program_under(run).pid;
+      mark = run.mark();
+      run.type(s.typed + "\r");
+      // Ended, whether or not the shell has waited for it yet.
+      ASSERT_TRUE(run.wait_for([&](const screen&) {
+        process_stat now = read_stat(program);
+        return now.pid == -1 || now.state == 'Z';
+      }));
+      ASSERT_TRUE(wait_for_prompt(run, mark));
       break;
     }
     case step::suspend_and_resume: {
@@ -114,7 +204,7 @@ class typed_line : public ::testing::TestWithParam<typing_case> {};
 TEST_P(typed_line, never_reaches_the_history) {
   const typing_case& c = GetParam();
   terminal_run run(setup_for(c));
-  if (c.under_dash) run.type(posix_program().argv[0] + "\r");
+  if (c.shell != nullptr) run.type(posix_program().argv[0] + "\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login:" && at(s, 5, 7); }));
   // The first burst is too short to scroll the screen; the next one scrolls
   // it several hundred rows.
@@ -125,8 +215,8 @@ TEST_P(typed_line, never_reaches_the_history) {
   // Each screen drawn again after `fg` shows the refusal once more.
   std::size_t refused = refusals(run) + 1;
   for (const step& s : c.steps) {
-    ASSERT_NO_FATAL_FAILURE(take(run, s, mark));
-    if (s.what == step::suspend_and_resume) ++refused;
+    ASSERT_NO_FATAL_FAILURE(take(run, s, mark, c.secrets));
+    if (suspends(s)) ++refused;
   }
   if (c.expected == answer::refusal) {
     ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > mark + 8192; }));
@@ -136,7 +226,7 @@ TEST_P(typed_line, never_reaches_the_history) {
     }));
     EXPECT_TRUE(shows(run.shown(), refused_screen));
     EXPECT_GT(run.shown().history().size(), history_before + 100) << "the burst did not scroll";
-  } else {
+  } else if (c.expected == answer::first_screen) {
     ASSERT_TRUE(run.wait_for([&](const screen& s) {
       return run.output().find("Red Hat", mark) != std::string::npos && s.row(5) == "Login:" &&
              at(s, 5, 7);
@@ -160,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(typed, typed_line, ::testing::Values(
     typing_case{"window_made_wider_while_typing", 40, {keys(secret + repeat("r", 150)), resize_to(80, repeat("r", 150)), keys("\r")}, answer::refusal, {secret, "rrrrrrrrrr"}},
     typing_case{"reprinted_by_ctrl_r", 80, {keys(secret + "\x12\r")}, answer::refusal, {secret}},
     typing_case{"two_lines_pasted", 80, {keys("guest-n4me\r" + secret + "\r")}, answer::refusal, {secret, "n4me"}},
-    typing_case{"stopped_mid_line_and_resumed", 80, {keys(secret), suspend_and_resume(), keys("next-line\r")}, answer::refusal, {secret, "next-line"}, true},
+    typing_case{"stopped_mid_line_and_resumed", 80, {keys(secret), suspend_and_resume(), keys("next-line\r")}, answer::refusal, {secret, "next-line"}, "/bin/dash"},
+    typing_case{"stopped_mid_line_scrolled_by_dash_and_resumed", 80, {keys(secret), suspend_scroll_and_resume(), keys("next-line\r")}, answer::refusal, {secret, "next-line"}, "/bin/dash"},
+    typing_case{"stopped_mid_line_scrolled_by_bash_and_resumed", 80, {keys(secret), suspend_scroll_and_resume(), keys("next-line\r")}, answer::refusal, {secret, "next-line"}, "/bin/bash"},
+    typing_case{"stopped_mid_line_scrolled_by_dash_and_killed", 80, {keys(secret), suspend_scroll_and_kill("kill %1; kill -CONT %1")}, answer::none, {secret}, "/bin/dash"},
+    typing_case{"stopped_mid_line_scrolled_by_bash_and_killed", 80, {keys(secret), suspend_scroll_and_kill("kill %1")}, answer::none, {secret}, "/bin/bash"},
     typing_case{"killed_across_a_wrap_then_cls", 80, {keys(secret + repeat("k", 80) + "\x15" "cls\r")}, answer::first_screen, {secret, "kkkkkkkkkk"}},
     typing_case{"pasted_after_cls", 80, {keys("cls\r" + secret + "\r")}, answer::first_screen, {secret}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -116,14 +116,19 @@ class multiplexer {
   std::filesystem::path folder_;
 };
 
+// What a session runs: the program itself, or a shell to start it.
+std::vector<std::string> the_program() { return {"/usr/bin/env", posix_program().argv[0]}; }
+
 class tmux_session final : public multiplexer {
  public:
   static constexpr const char* path = "/usr/bin/tmux";
 
-  tmux_session() {
+  explicit tmux_session(const std::vector<std::string>& started = the_program()) {
     std::ofstream(file("tmux.conf")) << "set-option -g history-limit " << history_rows << "\n";
-    tmux({"-f", file("tmux.conf"), "new-session", "-d", "-x", "80", "-y", std::to_string(rows),
-          "--", "/usr/bin/env", posix_program().argv[0]});
+    std::vector<std::string> arguments = {
+        "-f", file("tmux.conf"), "new-session", "-d", "-x", "80", "-y", std::to_string(rows), "--"};
+    arguments.insert(arguments.end(), started.begin(), started.end());
+    tmux(std::move(arguments));
   }
   ~tmux_session() override {
     try {
@@ -165,10 +170,12 @@ class screen_session final : public multiplexer {
  public:
   static constexpr const char* path = "/usr/bin/screen";
 
-  screen_session() {
+  explicit screen_session(const std::vector<std::string>& started = the_program()) {
     std::ofstream(file("screenrc"))
         << "defscrollback " << history_rows << "\nstartup_message off\n";
-    screen({"-c", file("screenrc"), "-d", "-m", "/usr/bin/env", posix_program().argv[0]});
+    std::vector<std::string> arguments = {"-c", file("screenrc"), "-d", "-m"};
+    arguments.insert(arguments.end(), started.begin(), started.end());
+    screen(std::move(arguments));
     // The command returns once the session is started, which may be before
     // it has made the socket that takes commands.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -290,6 +297,122 @@ TEST_P(in_gnu_screen, nothing_typed_reaches_the_history) {
 auto case_name = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(typed, in_tmux, ::testing::ValuesIn(cases), case_name);
 INSTANTIATE_TEST_SUITE_P(typed, in_gnu_screen, ::testing::ValuesIn(cases), case_name);
+
+// A line cut short by Ctrl-Z, under a shell that then prints a screen and
+// more, and brings the program back (`fg`) or ends it.
+struct stop_case {
+  const char* name;
+  std::vector<std::string> shell;  // interactive, with "$ " for its prompt
+  std::string end;                 // the command that ends the stopped job; "" for `fg`
+};
+
+void PrintTo(const stop_case& c, std::ostream* out) { *out << c.name; }
+
+// bash without line editing leaves the terminal's settings alone at its
+// prompt, as dash does.
+const std::vector<std::string> dash = {"/usr/bin/env", "PS1=$ ", "/bin/dash", "-i"};
+const std::vector<std::string> bash = {"/usr/bin/env", "PS1=$ ",      "/bin/bash", "--norc",
+                                       "--noprofile",  "--noediting", "-i"};
+
+// clang-format off
+const stop_case stop_cases[] = {
+    {"dash_fg", dash, ""},
+    {"bash_fg", bash, ""},
+    {"dash_kill", dash, "kill %1; kill -CONT %1"},
+    {"bash_kill", bash, "kill %1"},
+};
+// clang-format on
+
+// The number of the last row, history and screen counted on in turn, that
+// is `text`; -1 where none is.
+std::ptrdiff_t last_row(const snapshot& s, const std::string& text) {
+  auto held = static_cast<std::ptrdiff_t>(s.history.size());
+  for (auto row = static_cast<std::ptrdiff_t>(s.screen.size()) - 1; row >= 0; --row)
+    if (s.screen[row] == text) return held + row;
+  for (std::ptrdiff_t row = held - 1; row >= 0; --row)
+    if (s.history[row] == text) return row;
+  return -1;
+}
+
+// Whether the shell has answered `command`, typed at its prompt (a row
+// "$ command"), with a row holding `answer` and then its prompt again.
+bool answered(const snapshot& s, const std::string& command, const std::string& answer) {
+  std::ptrdiff_t asked = last_row(s, "$ " + command);
+  if (asked < 0) return false;
+  std::vector<std::string> rows_of = s.history;
+  rows_of.insert(rows_of.end(), s.screen.begin(), s.screen.end());
+  for (auto row = static_cast<std::size_t>(asked) + 1; row < rows_of.size(); ++row)
+    if (rows_of[row].find(answer) != std::string::npos)
+      return last_row(s, "$") > static_cast<std::ptrdiff_t>(row);
+  return false;
+}
+
+// Has the shell list its jobs, and waits for its prompt after the list:
+// whether the list holds a stopped job, in the shell's own view, which its
+// `fg` and `kill` act on.
+bool lists_a_stopped_job(multiplexer& m) {
+  m.type("jobs\r");
+  snapshot listed = m.wait_for([](const snapshot& s) {
+    std::ptrdiff_t asked = last_row(s, "$ jobs");
+    return asked >= 0 && last_row(s, "$") > asked;
+  });
+  return answered(listed, "jobs", "Stopped");
+}
+
+void expect_nothing_cut_short_is_kept(multiplexer& m, const stop_case& c) {
+  m.wait_for([](const snapshot& s) { return last_row(s, "$") >= 0; });
+  m.type(posix_program().argv[0] + "\r");
+  m.wait_for([](const snapshot& s) { return s.row(5) == "Login:"; });
+  m.type(secret);
+  // A Ctrl-Z drops the terminal's output not yet read along with its
+  // input: the echo stands on the screen first.
+  m.wait_for([](const snapshot& s) { return s.row(5) == "Login: " + secret; });
+  m.type("\x1a");
+  m.wait_for(
+      [](const snapshot& s) { return s.first_held({"Stopped"}) != "" && last_row(s, "$") > 5; });
+  m.type("seq 100\r");
+  snapshot scrolled = m.wait_for([](const snapshot& s) { return answered(s, "seq 100", "100"); });
+  EXPECT_EQ(scrolled.first_held({secret}), "") << "with the shell's lines";
+  // Asked again until a guard time against hanging has passed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!lists_a_stopped_job(m))
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "the shell does not see the job stopped";
+  if (c.end.empty()) {
+    m.type("fg\r");
+    m.wait_for(
+        [](const snapshot& s) { return s.row(1) == " Red Hat Linux 7.2" && s.row(5) == "Login:"; });
+    m.type("next-line\r");
+    m.wait_for(shows_refusal);
+    EXPECT_EQ(m.look().first_held({secret, "next-line"}), "") << "after the answer";
+  } else {
+    m.type(c.end + "\r");
+    // The shell's prompt after the command: its signals are sent. (bash may
+    // leave the ended job unwaited for, and listed as stopped, for a while.)
+    m.wait_for([&](const snapshot& s) { return last_row(s, "$") > last_row(s, "$ " + c.end); });
+    EXPECT_EQ(m.look().first_held({secret}), "") << "after the end";
+  }
+}
+
+class stopped_in_tmux : public ::testing::TestWithParam<stop_case> {};
+class stopped_in_gnu_screen : public ::testing::TestWithParam<stop_case> {};
+
+TEST_P(stopped_in_tmux, nothing_cut_short_reaches_the_history) {
+  if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  tmux_session session(GetParam().shell);
+  expect_nothing_cut_short_is_kept(session, GetParam());
+}
+
+TEST_P(stopped_in_gnu_screen, nothing_cut_short_reaches_the_history) {
+  if (access(screen_session::path, X_OK) != 0)
+    GTEST_SKIP() << "skipped: GNU screen is not installed";
+  screen_session session(GetParam().shell);
+  expect_nothing_cut_short_is_kept(session, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(cut_short, stopped_in_tmux, ::testing::ValuesIn(stop_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(cut_short, stopped_in_gnu_screen, ::testing::ValuesIn(stop_cases),
+                         case_name);
 
 }  // namespace
 }  // namespace trevallion::e2e

@@ -179,7 +179,7 @@ void posix_console::wait_for_key() {
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   std::optional<resume_watch> watch;
-  if (draws_again_on_resume()) watch.emplace();
+  if (draws_again_on_resume()) watch.emplace(erase_on_stop{streams_.output_fd, erase_to_cursor});
   // Keys typed while the screen was busy were echoed where no one could
   // tell them from the noise, and the clear took them off the screen: what
   // is read must be only what the prompt shows. So they are dropped once the

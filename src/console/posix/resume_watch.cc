@@ -15,6 +15,52 @@ volatile std::sig_atomic_t continued = 0;
 
 extern "C" void note_continued_signal(int) { continued = 1; }
 
+// What the SIGTSTP handler writes, and where: set before it is installed and
+// left alone while it is.
+erase_on_stop stop_erase{};
+
+void install_erase_and_stop();
+
+// Ctrl-Z at the prompt: the terminal dropped what was typed of the line,
+// but its echo stands on the screen while the shell has the terminal, for
+// the shell's lines to scroll into the history. Only async-signal-safe
+// calls here.
+//
+// SIGTTOU is blocked while this runs (see `install_erase_and_stop`): in a
+// job of several processes the shell may take the terminal back before this
+// process has stopped, and a write from the background would then stop it a
+// second time, so that the `fg` meant for this stop is spent on that one.
+extern "C" void erase_and_stop(int signal_number) {
+  int saved_errno = errno;
+  if (tcgetpgrp(stop_erase.fd) == getpgrp()) {
+    // Nothing is left to do with a failed write: the stop comes anyway.
+    [[maybe_unused]] ssize_t ignored =
+        ::write(stop_erase.fd, stop_erase.erase.data(), stop_erase.erase.size());
+  }
+  // The default action back, and the signal again: pending, since this
+  // handler blocks it, and delivered, stopping the process, once unblocked.
+  // Neither call fails for a signal that can be caught.
+  static_cast<void>(std::signal(signal_number, SIG_DFL));
+  static_cast<void>(std::raise(signal_number));
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
+  // Continued: SIGCONT's handler has noted it already where it could.
+  install_erase_and_stop();
+  errno = saved_errno;
+}
+
+void install_erase_and_stop() {
+  struct sigaction action {};
+  action.sa_handler = erase_and_stop;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
 bool in_foreground(int fd) {
   pid_t group = tcgetpgrp(fd);
   // Not our controlling terminal: no job control, so no background either.
@@ -63,7 +109,17 @@ resume_watch::resume_watch() {
   sigdelset(&waiting_mask_, SIGCONT);
 }
 
+resume_watch::resume_watch(erase_on_stop stop) : resume_watch() {
+  sigaction(SIGTSTP, nullptr, &previous_stop_action_);
+  // A stop ignored by whoever started us stays ignored.
+  if (previous_stop_action_.sa_handler == SIG_IGN) return;
+  stop_erase = stop;
+  install_erase_and_stop();
+  erases_on_stop_ = true;
+}
+
 resume_watch::~resume_watch() {
+  if (erases_on_stop_) sigaction(SIGTSTP, &previous_stop_action_, nullptr);
   sigaction(SIGCONT, &previous_action_, nullptr);
   sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);  // NOLINT(concurrency-mt-unsafe)
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <string_view>
+
 namespace trevallion {
 
 /// What ended a wait for input on a terminal.
@@ -11,6 +13,14 @@ enum class input_wait {
   /// The process has been stopped and continued, and the terminal is its
   /// own again: whatever it had on the screen may have been drawn over.
   resumed,
+};
+
+/// What a watch writes to the terminal `fd` when Ctrl-Z stops the process
+/// in its foreground: something that empties the screen in place, so that
+/// what the shell prints next scrolls nothing typed into the history.
+struct erase_on_stop {
+  int fd = -1;
+  std::string_view erase;  // must outlive the watch
 };
 
 /// While alive, notes when the process is continued after a stop (SIGCONT),
@@ -23,6 +33,13 @@ enum class input_wait {
 class resume_watch {
  public:
   resume_watch();
+  /// As the other, and SIGTSTP also gets a handler that writes
+  /// `stop.erase` to `stop.fd` (with write(), only where the process is the
+  /// terminal's foreground), then stops the process as the default action
+  /// would, and after the continuing takes its place again. A SIGTSTP that
+  /// was ignored when the watch came alive stays ignored. No other SIGTSTP
+  /// handler may be alive meanwhile.
+  explicit resume_watch(erase_on_stop stop);
   ~resume_watch();
   resume_watch(const resume_watch&) = delete;
   resume_watch& operator=(const resume_watch&) = delete;
@@ -38,6 +55,8 @@ class resume_watch {
 
  private:
   struct sigaction previous_action_ {};
+  struct sigaction previous_stop_action_ {};
+  bool erases_on_stop_ = false;
   sigset_t previous_mask_{};
   sigset_t waiting_mask_{};  // the previous mask, SIGCONT unblocked
 };
