@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -69,23 +68,6 @@ class shell_session {
       std::size_t answer = run_.output().find("jobs", mark);
       if (answer != std::string::npos &&
           run_.output().find("Stopped", answer + 4) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
-
-  /// As `wait_until_the_job_is_stopped`, while the job may still write over
-  /// the shell's lines and take the row of its prompt: each answer ends at a
-  /// line of the shell's own, which the job's noise never writes, and the
-  /// job runs a burst's length at most.
-  bool wait_until_the_background_job_is_stopped() {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < give_up) {
-      std::size_t mark = run_.mark();
-      run_.type("jobs; echo \"listed $((6 * 7))\"\r");
-      if (!run_.wait_for_output(mark, "listed 42\r\n")) return false;
-      std::size_t answer = run_.output().find("listed 42\r\n", mark);
-      if (run_.output().substr(mark, answer - mark).find("Stopped") != std::string::npos)
         return true;
     }
     return false;
@@ -208,6 +190,11 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
 TEST(resumed_in_a_burst, by_bg_stops_before_the_refused_screen) {
   shell_session shell("/bin/bash");
   terminal_run& run = shell.run();
+  // The shell tells of the job's stop as soon as it sees it, without a
+  // command typed into the noise the job may still write.
+  std::size_t before_set = run.mark();
+  run.type("set -b\r");
+  ASSERT_TRUE(shell.wait_for_prompt(before_set));
   shell.start_the_program();
   refuse(run, "a");
   run.type("b\r");
@@ -220,15 +207,12 @@ TEST(resumed_in_a_burst, by_bg_stops_before_the_refused_screen) {
 
   std::size_t before_bg = run.mark();
   run.type("bg\r");
-  ASSERT_TRUE(shell.wait_until_the_background_job_is_stopped());
+  ASSERT_TRUE(run.wait_for_output(before_bg, "Stopped"));
+  ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
   // Later still, the shell runs a command of its own.
   std::size_t before_echo = run.mark();
   run.type("echo done\r");
-  ASSERT_TRUE(run.wait_for([](const screen& s) {
-    for (int row = 0; row < s.rows(); ++row)
-      if (s.row(row) == "done") return true;
-    return false;
-  }));
+  ASSERT_TRUE(run.wait_for_output(before_echo, "\r\ndone\r\n"));
   ASSERT_TRUE(shell.wait_for_prompt(before_echo));
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
   for (std::string_view own : {"Login", "\x1b[H", "\x1b[2J"})

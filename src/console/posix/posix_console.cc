@@ -178,6 +178,12 @@ void posix_console::wait_for_key() {
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
+  // Left running in the background, the program must stop before it writes
+  // the refused screen over the shell's: a write goes through there unless
+  // the terminal stops background output, a flush of input always stops it.
+  // Nothing is drawn again after such a stop: the clear to come covers the
+  // shell's lines.
+  if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
   std::optional<resume_watch> watch;
   if (draws_again_on_resume()) watch.emplace(erase_on_stop{streams_.output_fd, erase_to_cursor});
   // Keys typed while the screen was busy were echoed where no one could
@@ -187,11 +193,6 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   // long after it was written, and before the prompt itself goes out, after
   // which a key may come as soon as it shows.
   if (typing_at_the_screen()) {
-    // Left running in the background, the program must stop before it
-    // writes the refused screen over the shell's: a write goes through
-    // there unless the terminal stops background output, a flush of input
-    // always stops it.
-    tcflush(streams_.input_fd, TCIFLUSH);
     output_.flush_lines();
     tcdrain(streams_.output_fd);
     tcflush(streams_.input_fd, TCIFLUSH);
