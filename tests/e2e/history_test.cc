@@ -80,7 +80,7 @@ terminal_setup setup_for(const typing_case& c) {
   setup.unusual_settings = false;
   // bash without line editing leaves the terminal's settings alone at its
   // prompt, as dash does.
-  if (c.shell == std::string("/bin/bash"))
+  if (c.shell != nullptr && std::string_view(c.shell) == "/bin/bash")
     setup.program = {{c.shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
   else if (c.shell != nullptr)
     setup.program = {{c.shell, "-i"}, {"PS1=$ "}};
