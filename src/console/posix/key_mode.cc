@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "console/posix/resume_watch.h"
+#include "console/posix/stop_signal.h"
 #include "console/posix/stream_io.h"
 #include "console/wipe.h"
 
@@ -45,17 +46,7 @@ class errno_keeper {
   int saved_;
 };
 
-void install(int signal_number, void (*handler)(int));
-
 // Only async-signal-safe calls in every handler.
-
-// Gives the signal its default action back and raises it again. Neither
-// call fails for a signal that could be caught, and a handler would have no
-// one to tell.
-void raise_by_default(int signal_number) {
-  static_cast<void>(std::signal(signal_number, SIG_DFL));
-  static_cast<void>(std::raise(signal_number));
-}
 
 // Puts the terminal back, then lets the signal do what it would have done
 // without us: end the process.
@@ -77,32 +68,17 @@ extern "C" void resume_key_mode(int) {
 
 // Ctrl-Z: the terminal as found, then stop as the default action would.
 //
-// SIGTTOU is blocked while this runs (see `install`): in a job of several
-// processes the shell may see the job stop, and take the terminal back,
-// before this process has stopped. A settings change from the background
-// would then raise SIGTTOU and stop it a second time, so that the `fg`
-// meant for this stop is spent on that one and the settings never change.
+// SIGTTOU is blocked while this runs (see `install_stop_safe`): otherwise a
+// settings change from the background, where the shell may already have
+// taken the terminal back, would stop it a second time, and the settings
+// would never change.
 extern "C" void restore_and_stop(int signal_number) {
   errno_keeper keep;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
-  raise_by_default(signal_number);  // pending: this handler blocks it
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  // The program has one thread, so its mask is the process's.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
+  stop_by_default(signal_number);
   // Continued: SIGCONT's handler has run already where it could.
-  install(signal_number, restore_and_stop);
+  install_stop_safe(signal_number, restore_and_stop);
   resume_key_mode(SIGCONT);
-}
-
-void install(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTTOU);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal_number, &action, nullptr);
 }
 
 void install_handlers() {
@@ -112,7 +88,7 @@ void install_handlers() {
     previous.signal_number = signal_number;
     sigaction(signal_number, nullptr, &previous.action);
     // A signal ignored by whoever started us stays ignored.
-    if (previous.action.sa_handler != SIG_IGN) install(signal_number, handler);
+    if (previous.action.sa_handler != SIG_IGN) install_stop_safe(signal_number, handler);
     ++slot;
   };
   for (int signal_number : restoring_signals) take_over(signal_number, restore_and_reraise);

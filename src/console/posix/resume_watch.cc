@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "console/posix/stop_signal.h"
+
 namespace trevallion {
 namespace {
 
@@ -26,10 +28,8 @@ void install_erase_and_stop();
 // the shell's lines to scroll into the history. Only async-signal-safe
 // calls here.
 //
-// SIGTTOU is blocked while this runs (see `install_erase_and_stop`): in a
-// job of several processes the shell may take the terminal back before this
-// process has stopped, and a write from the background would then stop it a
-// second time, so that the `fg` meant for this stop is spent on that one.
+// SIGTTOU is blocked while this runs (see `install_stop_safe`), so that a
+// write from the background cannot stop it a second time.
 extern "C" void erase_and_stop(int signal_number) {
   int saved_errno = errno;
   if (tcgetpgrp(stop_erase.fd) == getpgrp()) {
@@ -37,29 +37,13 @@ extern "C" void erase_and_stop(int signal_number) {
     [[maybe_unused]] ssize_t ignored =
         ::write(stop_erase.fd, stop_erase.erase.data(), stop_erase.erase.size());
   }
-  // The default action back, and the signal again: pending, since this
-  // handler blocks it, and delivered, stopping the process, once unblocked.
-  // Neither call fails for a signal that can be caught.
-  static_cast<void>(std::signal(signal_number, SIG_DFL));
-  static_cast<void>(std::raise(signal_number));
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  // The program has one thread, so its mask is the process's.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
+  stop_by_default(signal_number);
   // Continued: SIGCONT's handler has noted it already where it could.
   install_erase_and_stop();
   errno = saved_errno;
 }
 
-void install_erase_and_stop() {
-  struct sigaction action {};
-  action.sa_handler = erase_and_stop;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTTOU);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &action, nullptr);
-}
+void install_erase_and_stop() { install_stop_safe(SIGTSTP, erase_and_stop); }
 
 bool in_foreground(int fd) {
   pid_t group = tcgetpgrp(fd);
