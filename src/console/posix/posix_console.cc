@@ -129,7 +129,7 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
 // GNU screen and tmux move the whole screen there at a clear; neither
 // history is emptied by every terminal's clear.
 bool posix_console::empty_screen_in_place() {
-  if (!typing_at_the_screen() || streams_.dumb_terminal) return false;
+  if (!controls_the_screen()) return false;
   output_.write(erase_to_cursor);
   return true;
 }
@@ -165,7 +165,7 @@ void posix_console::wait_for_key() {
   // Watched from before the prompt shows, so that no stop after it is
   // missed; key mode notes the continuing for the watch.
   std::optional<resume_watch> watch;
-  if (draws_again_on_resume()) watch.emplace();
+  if (controls_the_screen()) watch.emplace();
   // The settings change before the prompt shows, so that a key pressed as
   // soon as it is seen is already taken as one key.
   key_mode keys(streams_.input_fd);
@@ -185,7 +185,7 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   // shell's lines.
   if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
   std::optional<resume_watch> watch;
-  if (draws_again_on_resume()) watch.emplace(erase_on_stop{streams_.output_fd, erase_to_cursor});
+  if (controls_the_screen()) watch.emplace(erase_on_stop{streams_.output_fd, erase_to_cursor});
   // Keys typed while the screen was busy were echoed where no one could
   // tell them from the noise, and the clear took them off the screen: what
   // is read must be only what the prompt shows. So they are dropped once the
@@ -195,8 +195,7 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   if (typing_at_the_screen()) {
     output_.flush_lines();
     tcdrain(streams_.output_fd);
-    tcflush(streams_.input_fd, TCIFLUSH);
-    input_.drop_buffered();
+    drop_type_ahead();
   }
   output_.flush();
   if (watch) wait_drawing_again(*watch, true);
@@ -211,8 +210,13 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
   return std::nullopt;
 }
 
-bool posix_console::draws_again_on_resume() const {
+bool posix_console::controls_the_screen() const {
   return typing_at_the_screen() && !streams_.dumb_terminal;
+}
+
+void posix_console::drop_type_ahead() {
+  tcflush(streams_.input_fd, TCIFLUSH);
+  input_.drop_buffered();
 }
 
 // Stopped, the program left the terminal to the shell, whose lines now
@@ -227,10 +231,7 @@ void posix_console::draw_again(bool at_prompt) {
   // only what the screen shows; the start of a line typed before Ctrl-Z the
   // terminal dropped itself. A key pressed in the pause is left alone: it
   // ends the pause whatever stands there.
-  if (at_prompt) {
-    tcflush(streams_.input_fd, TCIFLUSH);
-    input_.drop_buffered();
-  }
+  if (at_prompt) drop_type_ahead();
   // Cleared as for any screen; then what stood on it stands there again.
   screen_record shown = shown_;
   clear_screen();

@@ -72,12 +72,18 @@ class posix_console final : public console {
  private:
   bool typing_at_the_screen() const;
   void show_paced(std::span<const unsigned char> noise);
-  /// Empties the rows from the top of the screen to the cursor's, where a
-  /// person types at it and it takes escape sequences; says whether it did.
+  /// A person types at a terminal that takes escape sequences: its screen
+  /// is emptied in place before a burst and a clear, and drawn again after
+  /// a stop.
+  bool controls_the_screen() const;
+  /// Empties the rows from the top of the screen to the cursor's where
+  /// `controls_the_screen()`; says whether it did.
   bool empty_screen_in_place();
+  /// Drops what was typed and not yet read: the terminal's and what the
+  /// line input has read ahead.
+  void drop_type_ahead();
   void scroll_out_of_sight();
   void wait_for_key();
-  bool draws_again_on_resume() const;
   void wait_drawing_again(resume_watch& watch, bool at_prompt);
   void draw_again(bool at_prompt);
   void note_output_fault();
