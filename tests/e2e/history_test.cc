@@ -12,6 +12,7 @@
 #include "child_process.h"
 #include "login_screens.h"
 #include "proc_files.h"
+#include "shell_prompt.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -78,12 +79,7 @@ terminal_setup setup_for(const typing_case& c) {
   // The settings a terminal starts with: control characters echoed as ^A,
   // DEL to erase, Ctrl-R to reprint the line, Ctrl-Z to stop.
   setup.unusual_settings = false;
-  // bash without line editing leaves the terminal's settings alone at its
-  // prompt, as dash does.
-  if (c.shell != nullptr && std::string_view(c.shell) == "/bin/bash")
-    setup.program = {{c.shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
-  else if (c.shell != nullptr)
-    setup.program = {{c.shell, "-i"}, {"PS1=$ "}};
+  if (c.shell != nullptr) setup.program = interactive_shell(c.shell);
   return setup;
 }
 
@@ -94,28 +90,6 @@ terminal_setup setup_for(const typing_case& c) {
       if (row.find(typed) != std::string::npos)
         return ::testing::AssertionFailure() << "a typed row in the history: " << row;
   return ::testing::AssertionSuccess();
-}
-
-// The shell's prompt, written beyond `mark`, with the cursor after it.
-bool wait_for_prompt(terminal_run& run, std::size_t mark) {
-  return run.wait_for([&](const screen& now) {
-    return run.output().find("$ ", mark) != std::string::npos && now.row(now.cursor_row()) == "$";
-  });
-}
-
-// Has the shell list its jobs until it tells the program's is stopped: the
-// shell's own view, which its `fg` and `kill` act on.
-bool wait_until_the_job_is_stopped(terminal_run& run) {
-  for (int asked = 0; asked < 100; ++asked) {
-    std::size_t mark = run.mark();
-    run.type("jobs\r");
-    if (!wait_for_prompt(run, mark)) return false;
-    std::size_t answer = run.output().find("jobs", mark);
-    if (answer != std::string::npos &&
-        run.output().find("Stopped", answer + 4) != std::string::npos)
-      return true;
-  }
-  return false;
 }
 
 // Ctrl-Z, and the shell's prints scroll the whole screen into the history,
@@ -131,7 +105,7 @@ void suspend_and_scroll(terminal_run& run, const std::vector<std::string>& secre
   std::size_t mark = run.mark();
   run.type("\x1a");  // Ctrl-Z
   ASSERT_TRUE(run.wait_for([&](const screen&) { return stopped(read_stat(program)); }));
-  ASSERT_TRUE(wait_for_prompt(run, mark));
+  ASSERT_TRUE(wait_for_shell_prompt(run, mark));
   mark = run.mark();
   run.type("seq 100\r");
   ASSERT_TRUE(run.wait_for([&](const screen& now) {
@@ -140,7 +114,18 @@ void suspend_and_scroll(terminal_run& run, const std::vector<std::string>& secre
            now.row(now.cursor_row()) == "$" && now.row(now.cursor_row() - 1) == "100";
   }));
   EXPECT_TRUE(history_holds_none_of(run.shown(), secrets)) << "with the shell's lines";
-  ASSERT_TRUE(wait_until_the_job_is_stopped(run));
+  ASSERT_TRUE(wait_for_stopped_job(run));
+}
+
+// `fg`: back in the foreground the program draws its refused screen again,
+// and drops what was typed before that, so the next keys wait for it.
+void resume_at_the_refused_screen(terminal_run& run) {
+  std::size_t mark = run.mark();
+  run.type("fg\r");
+  ASSERT_TRUE(run.wait_for([&](const screen& now) {
+    return run.output().find("Login: ", mark) != std::string::npos &&
+           now.row(2) == "Login incorrect." && at(now, 4, 7);
+  }));
 }
 
 void take(terminal_run& run, const step& s, std::size_t mark,
@@ -157,12 +142,7 @@ void take(terminal_run& run, const step& s, std::size_t mark,
     }
     case step::suspend_scroll_and_resume: {
       ASSERT_NO_FATAL_FAILURE(suspend_and_scroll(run, secrets));
-      mark = run.mark();
-      run.type("fg\r");
-      ASSERT_TRUE(run.wait_for([&](const screen& now) {
-        return run.output().find("Login: ", mark) != std::string::npos &&
-               now.row(2) == "Login incorrect." && at(now, 4, 7);
-      }));
+      ASSERT_NO_FATAL_FAILURE(resume_at_the_refused_screen(run));
       break;
     }
     case step::suspend_scroll_and_kill: {
@@ -175,7 +155,7 @@ void take(terminal_run& run, const step& s, std::size_t mark,
         process_stat now = read_stat(program);
         return now.pid == -1 || now.state == 'Z';
       }));
-      ASSERT_TRUE(wait_for_prompt(run, mark));
+      ASSERT_TRUE(wait_for_shell_prompt(run, mark));
       break;
     }
     case step::suspend_and_resume: {
@@ -186,14 +166,7 @@ void take(terminal_run& run, const step& s, std::size_t mark,
         return stopped(read_stat(program)) && run.output().find("$ ", mark) != std::string::npos &&
                now.row(now.cursor_row()) == "$";
       }));
-      // Back in the foreground the program draws its screen again, and drops
-      // what was typed before that: the next keys wait for the prompt.
-      mark = run.mark();
-      run.type("fg\r");
-      ASSERT_TRUE(run.wait_for([&](const screen& now) {
-        return run.output().find("Login: ", mark) != std::string::npos &&
-               now.row(2) == "Login incorrect." && at(now, 4, 7);
-      }));
+      ASSERT_NO_FATAL_FAILURE(resume_at_the_refused_screen(run));
       break;
     }
   }

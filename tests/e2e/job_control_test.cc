@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "login_screens.h"
 #include "proc_files.h"
+#include "shell_prompt.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -60,30 +61,8 @@ class shell_session {
     return run_.wait_for([&](const screen&) { return holds(program()); });
   }
 
-  /// Waits for the shell's prompt, written beyond `mark`, with the cursor
-  /// after it: the shell has taken the terminal back and reads a command.
-  bool wait_for_prompt(std::size_t mark) {
-    return run_.wait_for([&](const screen& s) {
-      return run_.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
-    });
-  }
-
-  /// Asks the shell with `jobs` until it answers that its job is stopped;
-  /// false if it never does. A job's processes stop one by one, and the
-  /// shell counts the job as stopped only once it has seen every one of
-  /// them stop; its `fg` continues only a job it counts as stopped. The
-  /// answer is read from what the shell wrote after the command was typed,
-  /// up to its next prompt.
-  bool wait_for_stopped_job() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::size_t mark = run_.mark();
-      run_.type("jobs\r");
-      if (!wait_for_prompt(mark)) return false;
-      if (run_.output().find("Stopped", mark) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool wait_for_prompt(std::size_t mark) { return wait_for_shell_prompt(run_, mark); }
+  bool wait_for_stopped_job() { return trevallion::e2e::wait_for_stopped_job(run_); }
 
   /// Has the shell echo the status of the last job, and returns it. The
   /// command's own echo reads "status=$?": only the shell's answer has a
@@ -109,12 +88,7 @@ class shell_session {
  private:
   static terminal_setup setup(const char* shell, const std::string& lang) {
     terminal_setup setup;
-    // bash without line editing leaves the terminal alone at its prompt,
-    // as dash does, so that what stands there is what the program left.
-    if (std::string(shell) == "/bin/bash")
-      setup.program = {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
-    else
-      setup.program = {{shell, "-i"}, {"PS1=$ "}};
+    setup.program = interactive_shell(shell);
     setup.lang = lang;
     // The shell's `bg` and `fg` continue a job with one SIGCONT to its
     // process group, which the kernel hands to one process after another.

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "shell_prompt.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -39,8 +40,7 @@ void PrintTo(const screen_state& state, std::ostream* out) {
 }
 
 // An interactive shell on the terminal, session leader and job-control
-// parent, with "$ " for its prompt. bash without line editing leaves the
-// terminal's settings alone at its prompt, as dash does.
+// parent, with "$ " for its prompt.
 class shell_session {
  public:
   explicit shell_session(const std::string& shell, const std::string& term = "xterm")
@@ -50,28 +50,8 @@ class shell_session {
 
   terminal_run& run() { return run_; }
 
-  /// Waits for the shell's prompt, written beyond `mark`, with the cursor
-  /// after it: the shell has the terminal and reads a command.
-  bool wait_for_prompt(std::size_t mark) {
-    return run_.wait_for([&](const screen& s) {
-      return run_.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
-    });
-  }
-
-  /// Has the shell list its jobs until it tells the program's is stopped,
-  /// the shell's own view of it, which its `fg` and `bg` act on.
-  bool wait_until_the_job_is_stopped() {
-    for (int asked = 0; asked < 100; ++asked) {
-      std::size_t mark = run_.mark();
-      run_.type("jobs\r");
-      if (!wait_for_prompt(mark)) return false;
-      std::size_t answer = run_.output().find("jobs", mark);
-      if (answer != std::string::npos &&
-          run_.output().find("Stopped", answer + 4) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
+  bool wait_for_prompt(std::size_t mark) { return wait_for_shell_prompt(run_, mark); }
+  bool wait_until_the_job_is_stopped() { return wait_for_stopped_job(run_); }
 
   /// Starts the program in the foreground and waits for its first screen.
   void start_the_program() {
@@ -91,10 +71,7 @@ class shell_session {
   static terminal_setup setup(const std::string& shell, const std::string& term) {
     terminal_setup setup;
     setup.term = term;
-    if (shell == "/bin/bash")
-      setup.program = {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
-    else
-      setup.program = {{shell, "-i"}, {"PS1=$ "}};
+    setup.program = interactive_shell(shell);
     return setup;
   }
 

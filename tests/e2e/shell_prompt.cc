@@ -1,0 +1,35 @@
+#include "shell_prompt.h"
+
+#include <chrono>
+
+#include "screen.h"
+
+namespace trevallion::e2e {
+
+program_command interactive_shell(const std::string& shell) {
+  if (shell == "/bin/bash")
+    return {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};
+  return {{shell, "-i"}, {"PS1=$ "}};
+}
+
+bool wait_for_shell_prompt(terminal_run& run, std::size_t mark) {
+  return run.wait_for([&](const screen& s) {
+    return run.output().find("$ ", mark) != std::string::npos && s.row(s.cursor_row()) == "$";
+  });
+}
+
+bool wait_for_stopped_job(terminal_run& run) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t mark = run.mark();
+    run.type("jobs\r");
+    if (!wait_for_shell_prompt(run, mark)) return false;
+    std::size_t answer = run.output().find("jobs", mark);
+    if (answer != std::string::npos &&
+        run.output().find("Stopped", answer + 4) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace trevallion::e2e
