@@ -34,7 +34,7 @@ constexpr std::string_view prompt = "\n\nLogin: ";
 constexpr std::string_view refused_after_noise = "<clear>\n\nLogin incorrect.";
 constexpr std::string_view farewell =
     "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
-    " https://trevallion.example/\n<pause after kwint>";
+    " https://trevallion.example/\n<pause>";
 constexpr std::string_view end = "<finish>";
 
 enum class answer { refusal, first_screen, farewell };
