@@ -68,7 +68,8 @@ std::string generated_input(std::mt19937& random) {
 }
 
 TEST(login_model, holds_for_generated_sessions) {
-  std::mt19937 random(20261226);
+  // The same sessions every run, so that a failure can be had again.
+  std::mt19937 random(20261226);  // NOLINT(cert-msc51-cpp)
   for (int i = 0; i < 3000; ++i) {
     std::string session(1, static_cast<char>(std::uniform_int_distribution(0, 255)(random)));
     session += generated_input(random);
