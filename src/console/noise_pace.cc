@@ -45,10 +45,11 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     // The line took longer than the slice's time: the rest goes on from
     // where it stands, rather than rushing over a line that cannot keep up.
     noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
-    bool stopped = line.was_stopped();
+    // Whether it was stopped is asked only when it was held up: a question a
+    // slice would cost a system call at every wake-up.
     if (held > noise_clock::duration::zero()) {
       start += held;
-      if (!stopped) behind += held;
+      if (!line.was_stopped()) behind += held;
     }
     if (behind > noise_behind_limit) {
       // What fell due while the line held the burst up is left out.
@@ -60,7 +61,12 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     clock.wait_until(due);
     // Held up: the rest is due from now, as if the burst had started later.
     noise_clock::time_point now = clock.now();
-    if (now - due > noise_catch_up_limit) start += now - due;
+    if (now - due > noise_catch_up_limit) {
+      start += now - due;
+      // A stop while waiting is let go of here, so that a line that holds
+      // the burst up later is not taken for a stop.
+      line.was_stopped();
+    }
   }
 }
 

@@ -38,9 +38,11 @@ struct noise_line {
   std::function<void(std::span<const unsigned char>)> show;
   /// How many bytes written out the line still has to carry, where the
   /// system can tell (a serial port's output queue); 0 where it cannot.
+  /// Asked before every slice.
   std::function<std::size_t()> queued = [] { return std::size_t{0}; };
   /// Whether the program was stopped and continued (Ctrl-Z, then `fg`) since
-  /// this was last asked.
+  /// this was last asked. Asked only when the line held the burst up or a
+  /// wait ended late, not at every slice.
   std::function<bool()> was_stopped = [] { return false; };
 };
 

@@ -13,6 +13,8 @@
 #include "console/posix/posix_console.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +59,22 @@ std::size_t queued_output(int fd) {
   int queued = 0;
   if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
+}
+
+// Whether terminal `fd` is a pseudo-terminal, which hands what is written to
+// its reader at once and never holds an output queue. On Linux its devices
+// are those of the eight majors from 136 (the kernel's list of devices).
+bool is_pseudo_terminal(int fd) {
+#ifdef __linux__
+  constexpr unsigned first_major = 136, last_major = 143;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  unsigned device_major = major(status.st_rdev);
+  return device_major >= first_major && device_major <= last_major;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -114,9 +132,11 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
             output_.write(pictures_);
             output_.flush();
           },
-      .queued = [this] { return queued_output(streams_.output_fd); },
       .was_stopped = [&stops] { return stops.continued(); },
   };
+  // Asked before every slice: not where the answer is always 0.
+  if (!is_pseudo_terminal(streams_.output_fd))
+    line.queued = [this] { return queued_output(streams_.output_fd); };
   trevallion::show_paced(noise, line);
 }
 
