@@ -84,7 +84,7 @@ bool shows_the_refused_prompt(const terminal_run& run, std::size_t since) {
          run.shown().row(4) == "Login:" && at(run.shown(), 4, 7);
 }
 
-// The second failed login's burst, 31,322 bytes, is due to take 0.956 s;
+// The second failed login's burst, 31,322 bytes, is due in under a second;
 // its pictures are 61 KB, more than a minute at 960 bytes a second. It
 // shows what the line can carry and ends in about its due time, with the
 // refused screen exact. Lines typed before that time has passed since the
