@@ -65,7 +65,7 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX, nanos
   std::vector<unsigned char> noise(noise_bytes, 'x');
   noise_clock::time_point start{}, now{};
   paced_run run;
-  bool stopped = false;
+  bool stopped = false;  // a stop not yet asked about, as a pending SIGCONT
   const nanoseconds per_byte = model.bytes_per_second == 0
                                    ? nanoseconds(0)
                                    : nanoseconds(1'000'000'000 / model.bytes_per_second);
@@ -82,7 +82,7 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX, nanos
                      now = std::max(now, due);
                      if (run.waits.size() == held_after + 1) {
                        now += held_up;
-                       stopped = model.wait_held_by_a_stop;
+                       stopped = stopped || model.wait_held_by_a_stop;
                      }
                    }};
   noise_line line{
@@ -102,7 +102,7 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX, nanos
                   now, sent_all - per_byte * static_cast<nanoseconds::rep>(model.buffer_bytes));
             if (run.slices.size() == model.held_slice + 1) {
               now += model.held_for;
-              stopped = model.held_by_a_stop;
+              stopped = stopped || model.held_by_a_stop;
             }
           },
       .queued = [&] { return model.buffer_bytes == 0 ? std::size_t{0} : still_to_send(); },

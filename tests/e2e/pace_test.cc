@@ -113,19 +113,22 @@ TEST(bursts_on_a_terminal, keep_the_promised_pace_in_slices) {
   EXPECT_LE(median(lateness), late_guard)
       << "the median burst took that many times its due time:" << all;
 
-  // Each slice comes in a write of its own, which the terminal mostly hands
-  // on in a read of its own: the typical read is one slice, give or take a
-  // line break's carriage return and the bells left out.
-  std::vector<double> sizes;
+  // Each slice comes in a write of its own, which the terminal hands on in a
+  // read of its own, or together with the next ones when the test is slow to
+  // read: so the smaller reads are a slice each, give or take a carriage
+  // return before a line feed and a bell left out.
+  std::vector<std::size_t> sizes;
   for (const timed_burst& b : bursts)
-    for (std::size_t size : b.read_sizes) sizes.push_back(static_cast<double>(size));
+    sizes.insert(sizes.end(), b.read_sizes.begin(), b.read_sizes.end());
   ASSERT_GE(sizes.size(), 100u) << "too few reads to tell a slice";
-  const double slice = promised::slice_bytes;
-  const figure typical = in_bytes(static_cast<std::size_t>(median(sizes)));
+  std::sort(sizes.begin(), sizes.end());
+  const figure small_read = in_bytes(sizes[sizes.size() / 10]);
   std::cout << "the median burst took " << median(lateness)
-            << " times its due time; the typical read held " << typical << all << "\n";
-  EXPECT_GE(typical, in_bytes(static_cast<std::size_t>(0.75 * slice))) << "in a read";
-  EXPECT_LE(typical, in_bytes(static_cast<std::size_t>(1.25 * slice))) << "in a read";
+            << " times its due time; a tenth of the reads held at most " << small_read << all
+            << "\n";
+  const double slice = promised::slice_bytes;
+  EXPECT_GE(small_read, in_bytes(static_cast<std::size_t>(0.75 * slice)));
+  EXPECT_LE(small_read, in_bytes(static_cast<std::size_t>(1.25 * slice)));
 
   reach_the_pause(run);
   run.type("q");
