@@ -287,14 +287,15 @@ TEST_P(resumed_under, keys_typed_before_the_screen_is_back_are_dropped) {
 }
 
 // A dumb terminal takes no escape sequence, so no clear either: nothing is
-// drawn again, and the line typed after `fg` is answered as ever. The
-// banner, which the first screen alone shows, is not written again before
-// the burst that answers it.
+// emptied at Ctrl-Z or drawn again, and the line typed after `fg` is
+// answered as ever. The banner, which the first screen alone shows, is not
+// written again before the burst that answers it.
 TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   shell_session shell(GetParam(), "dumb");
   terminal_run& run = shell.run();
   run.type(posix_program().argv[0] + "\r");
   ASSERT_TRUE(run.wait_for_output(0, "Login: "));
+  std::size_t before_the_stop = run.mark();
   shell.stop_the_program();
   std::size_t before_fg = run.mark();
   run.type("fg\r");
@@ -302,6 +303,10 @@ TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   run.type("x\r");
   ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
   EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
+  // Neither the program nor these shells write an escape sequence to a
+  // dumb terminal, at Ctrl-Z or after.
+  EXPECT_EQ(run.output().find('\x1b', before_the_stop), std::string::npos)
+      << ::testing::PrintToString(run.output().substr(before_the_stop));
   reach_the_pause(run);
   std::size_t before_the_key = run.mark();
   run.type("q");
