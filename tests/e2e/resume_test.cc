@@ -301,7 +301,8 @@ TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
   run.type("x\r");
-  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
+  // The prompt, which goes out after the keys typed before it are dropped.
+  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect.\r\n\r\nLogin: "));
   EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
   // Neither the program nor these shells write an escape sequence to a
   // dumb terminal, at Ctrl-Z or after.
