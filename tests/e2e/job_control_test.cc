@@ -153,10 +153,28 @@ class job_in_the_pause {
     terminal_run& run = shell_.run();
     std::size_t written_before_the_key = run.mark();
     run.type("q");
-    ASSERT_TRUE(shell_.wait_until_program(gone)) << "one key did not end the pause";
-    ASSERT_TRUE(shell_.wait_for_prompt(written_before_the_key));
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(written_before_the_key, "one key"));
     EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
         << "the key was echoed";
+  }
+
+  /// `fg` and a key in one write: the terminal holds the key for the
+  /// program while the shell reads its line (and echoes it, as the shell's
+  /// settings say); it ends the pause once the program has its own settings
+  /// again.
+  void bring_back_with_a_key() {
+    std::size_t before_fg = shell_.run().mark();
+    shell_.run().type("fg\rq");
+    expect_ended_by(before_fg, "the key typed with fg");
+  }
+
+ private:
+  /// The program ends, with status 0 and the terminal as the shell handed it
+  /// over, and the shell prompts after `mark`.
+  void expect_ended_by(std::size_t mark, const char* what) {
+    terminal_run& run = shell_.run();
+    ASSERT_TRUE(shell_.wait_until_program(gone)) << what << " did not end the pause";
+    ASSERT_TRUE(shell_.wait_for_prompt(mark));
     if (job_.status_known) {
       EXPECT_EQ(shell_.last_status(), "status=0");
     }
@@ -188,6 +206,13 @@ TEST_P(stop_in_the_pause, and_again_after_fg) {
   job.stop();
   job.bring_back();
   job.end_with_a_key();
+}
+
+// A key typed in the same write as `fg` ends the pause.
+TEST_P(stop_in_the_pause, ends_at_a_key_typed_with_fg) {
+  job_in_the_pause job(GetParam());
+  job.stop();
+  job.bring_back_with_a_key();
 }
 
 // Run on in the background, the program leaves the terminal to the shell:
@@ -275,6 +300,76 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));
 }
+
+class stops_under : public ::testing::TestWithParam<const char*> {};
+
+// Three stops in one burst (the second, of 31,322 bytes, about a second):
+// after each `fg` the burst goes on where it stood, and after the last it
+// ends in the refused screen, with nothing typed in the history.
+TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  refuse(run, "sekr-a");
+  run.type("sekr-b\r");
+  std::size_t shown = run.mark();
+  for (int stop = 1; stop <= 3; ++stop) {
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 2048; }))
+        << "the burst did not go on before stop " << stop;
+    std::size_t before_the_stop = run.mark();
+    run.type("\x1a");
+    ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
+    ASSERT_TRUE(shell.wait_for_prompt(before_the_stop)) << "stop " << stop;
+    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop;
+    run.type("fg\r");
+    ASSERT_TRUE(shell.wait_until_program(running)) << "fg " << stop;
+    shown = run.mark();
+  }
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
+           at(s, 4, 7);
+  })) << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  for (const std::string& row : run.shown().history())
+    EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+// Started by a shell without job control that ignores SIGTSTP (`trap ''
+// TSTP`, as a supervisor may), Ctrl-Z at the prompt neither stops the
+// program nor writes anything: the terminal drops what was typed, and the
+// line typed after it is answered.
+TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type("sh -c \"trap '' TSTP; exec " + posix_program().argv[0] + "\"\r");
+  wait_for_first_screen(run);
+  run.type("kw");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login: kw"; }));
+  std::size_t before_ctrl_z = run.mark();
+  run.type("\x1a");
+  run.type("int\r");
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }))
+      << "the line after Ctrl-Z was not refused";
+  EXPECT_TRUE(running(shell.program()));
+  // The terminal's echo (Ctrl-Z as itself, without ECHOCTL), then the
+  // burst, whose erase comes before the line is read: an erase at Ctrl-Z
+  // would stand before the echo of the line or after it.
+  EXPECT_TRUE(run.output()
+                  .substr(before_ctrl_z)
+                  .starts_with("\x1a"
+                               "int\r\n\x1b[1J\x1b[2K\x1b[H"))
+      << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, stops_under, ::testing::Values("/bin/bash", "/bin/dash"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
 }  // namespace trevallion::e2e
