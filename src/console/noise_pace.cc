@@ -45,8 +45,8 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     // The line took longer than the slice's time: the rest goes on from
     // where it stands, rather than rushing over a line that cannot keep up.
     noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
-    // Whether it was stopped is asked only when it was held up: a question a
-    // slice would cost a system call at every wake-up.
+    // Whether it was stopped matters only when it was held up, and is asked
+    // only then: an answer that costs a system call is not paid for a slice.
     if (held > noise_clock::duration::zero()) {
       start += held;
       if (!line.was_stopped()) behind += held;
