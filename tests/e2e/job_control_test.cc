@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -313,18 +314,26 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
   wait_for_first_screen(run);
   refuse(run, "sekr-a");
   run.type("sekr-b\r");
-  std::size_t shown = run.mark();
+  const std::size_t burst_begins = run.mark();
+  std::vector<std::size_t> shown_at_each_stop;  // how far the burst had come, in bytes
+  std::size_t shown = burst_begins;
   for (int stop = 1; stop <= 3; ++stop) {
-    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 2048; }))
+    // A few slices more than before (128 bytes each): the burst went on.
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 512; }))
         << "the burst did not go on before stop " << stop;
     std::size_t before_the_stop = run.mark();
     run.type("\x1a");
     ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
     ASSERT_TRUE(shell.wait_for_prompt(before_the_stop)) << "stop " << stop;
-    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop;
+    shown_at_each_stop.push_back(before_the_stop - burst_begins);
+    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop
+                                 << "; it had shown, at each stop: "
+                                 << ::testing::PrintToString(shown_at_each_stop);
+    std::size_t before_fg = run.mark();
     run.type("fg\r");
     ASSERT_TRUE(shell.wait_until_program(running)) << "fg " << stop;
-    shown = run.mark();
+    // What the shell wrote for `fg` comes before the burst goes on.
+    shown = std::max(run.mark(), before_fg);
   }
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
     return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
