@@ -318,9 +318,11 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
   std::vector<std::size_t> shown_at_each_stop;  // how far the burst had come, in bytes
   std::size_t shown = burst_begins;
   for (int stop = 1; stop <= 3; ++stop) {
-    // A few slices more than before (128 bytes each): the burst went on.
-    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 512; }))
-        << "the burst did not go on before stop " << stop;
+    // A few slices more than before: the burst went on.
+    ASSERT_TRUE(run.wait_for([&](const screen&) {
+      return run.output().size() > shown + 4 * promised::slice_bytes;
+    })) << "the burst did not go on before stop "
+        << stop;
     std::size_t before_the_stop = run.mark();
     run.type("\x1a");
     ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
