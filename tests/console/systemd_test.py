@@ -168,7 +168,8 @@ def main():
 
         # Ends in quick succession, as a few Ctrl-D at the prompt give: more
         # than systemd's default start limit allows (5 in 10 s), which
-        # counts every start, clean or not.
+        # counts every start, clean or not. (Without StartLimitIntervalSec=0
+        # the fifth is refused here.)
         # Each Ctrl-D goes to the program that replaced the last, once its
         # prompt shows: what is typed before that is not for the login line.
         quick = time.monotonic()
@@ -205,12 +206,14 @@ def main():
 
 def restart_rules(m, t, unit):
     """What systemd made of the unit's restarts and environment, as
-    `systemctl show` reports it. The start limit that is not there is seen
-    here only as configured: with restarts 100 ms apart, whatever ends the
-    program starts it at most ten times a second, a Ctrl-D held down as much
-    as a fault, so no limit could refuse the one and not the other; under
-    QEMU without KVM a start takes about a second, so that neither ten
-    starts a second nor a limit at that rate can be met."""
+    `systemctl show` reports it. With restarts 100 ms apart, whatever ends
+    the program starts it at most ten times a second, a Ctrl-D held down as
+    much as a fault, so no start limit could refuse the one and not the
+    other. Here, under QEMU without KVM, a restart takes from 0.3 s to about
+    a second: the nine quick Ctrl-D below meet a start limit of systemd's
+    default (5 in 10 s), but neither ten starts a second nor a limit that
+    only that rate would reach can be met, so the delay and the limit are
+    checked as systemd has them."""
     rules = dict(line.split("=", 1) for line in m.ask(f"rules {unit}") if "=" in line)
     t.check(rules.get("Restart") == "always" and rules.get("RestartUSec") == "100ms",
             f"{unit}: restarted whatever ended it, 100 ms on", rules)
