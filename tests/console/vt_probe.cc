@@ -170,7 +170,8 @@ void drain(const char* tty) {
   clock_gettime(CLOCK_MONOTONIC, &before);
   tcdrain(fd);
   clock_gettime(CLOCK_MONOTONIC, &after);
-  long waited_ms = (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+  long waited_ms =
+      (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
   std::printf("drain %d %ld\n", held, waited_ms);
 }
 
