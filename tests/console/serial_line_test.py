@@ -13,6 +13,9 @@ holds a few hundred bytes on the way (a byte a packet, each charged in
 full to QEMU's send buffer); so that only the kernel's queue is timed, the
 test looks at the socket's contents without taking them (MSG_PEEK) and
 times each byte when it has left the guest, which is what a wire would show.
+QEMU is let write again only once the socket has drained to a quarter of
+what it holds, so bytes leave in batches of about 200, a fifth of a second
+apart: that is the grain of the times below, well within their margin.
 
 Boots the initramfs of build_image.sh, checks first that the guest holds
 written bytes and that `tcdrain` waits for them, then starts the program on
@@ -107,7 +110,9 @@ class slow_line:
                 if len(waiting) > known:
                     self.left_at.append((len(self.carried), now))
                     self.carried += waiting[known:]
-                if self.held:
+                # A line that is held, or has nothing to carry, saves up no
+                # time to carry more later.
+                if self.held or not waiting:
                     started, budget_from = now, self.taken
                     allowed = 0
                 else:
