@@ -4,11 +4,16 @@ systemd.
 
 Boots a minimal Debian with systemd (the disk and initramfs that
 build_systemd_image.sh makes) in QEMU, with trevallion@tty2.service
-enabled, and reads tty2 from /dev/vcsa2 and /dev/vcsu2 while typing on the
-machine's keyboard: the first screen, the process's user, capabilities and
-core limit, a failed login, the exit keyword and a key, then the fresh
-first screen of the restart; the same after Ctrl-\ and Ctrl-C; and quick
-ends with Ctrl-D, which must not hit a start limit.
+enabled, and asks systemd first what it made of each unit: restarted
+whatever ended it, 100 ms on, with no start limit, except after the
+statuses of a fault, and every LC_ variable left out. Then it reads tty2
+from /dev/vcsa2 and /dev/vcsu2 while typing on the machine's keyboard: a
+burst drawn with the pictures although the system's locale sets
+LC_CTYPE=C, the first screen, the process's user, capabilities and core
+limit, a failed login, the exit keyword and a key, then the fresh first
+screen of the restart; the same after Ctrl-\ and Ctrl-C; quick ends with
+Ctrl-D, which must not hit a start limit; and kill -KILL, after which the
+console is the unit's again, not a getty's.
 
 Then the unit on terminals that cannot be opened, a port with no UART
 behind it and a device that is not there: started once, never again, and
@@ -18,8 +23,11 @@ Then trevallion-serial@ttyS2.service on the third serial port, the kernel's
 console at 9600 baud, where systemd has started serial-getty@ttyS2.service:
 tmux is the serial terminal, joined to the port's socket by
 systemd_line_relay.py. The getty must give way; the line keeps its speed;
-tmux shows the first screen, a refusal whose bytes are all ASCII, and the
-first screen again after kwint and a key.
+tmux shows the first screen, a refusal whose bytes are all ASCII although
+the manager's environment sets LC_ALL=C.UTF-8, and the first screen again
+after kwint and a key; the guide's drop-ins for another speed and UTF-8;
+30 s of random bytes down the line, after which the unit is active and
+systemd answered throughout; and kill -KILL.
 
 Usage: tests/console/systemd_test.py IMAGE_DIR
 Prints one line per check and "N passed, N failed" at the end.
