@@ -30,18 +30,25 @@ class console {
   virtual void clear_screen() = 0;
 
   /// Writes a "press any key" prompt and returns once one key has been
-  /// pressed, or input has ended. `keyword` is the line the pause answers, a
-  /// word of the program's own: a console that draws its screen again while
-  /// it waits (on POSIX, after Ctrl-Z and `fg`) shows it where it was typed,
-  /// as the terminal echoed it. What else was typed it has never been given.
-  virtual void pause(std::string_view keyword) = 0;
+  /// pressed, or input has ended. `on_screen` is what the program has shown
+  /// since the screen was last cleared, as `read_line` takes it: a console
+  /// that draws its screen again while it waits (on POSIX, after Ctrl-Z and
+  /// `fg`) draws that, and its own prompt after it.
+  virtual void pause(std::string_view on_screen) = 0;
 
   /// Makes all output so far visible, then reads one line. Keeps its first
   /// `into.size()` bytes, without the line terminator, in `into`, fills the
   /// rest of `into` with zero bytes and returns how many bytes it kept; the
   /// rest of a longer line is read and dropped. Returns nothing when input
   /// has ended or cannot be read.
-  virtual std::optional<std::size_t> read_line(std::span<char> into) = 0;
+  ///
+  /// `on_screen` is what the program has shown since the screen was last
+  /// cleared, from its top left corner, the prompt last: its own texts, and
+  /// each line typed as the program took it (a keyword it understood, or
+  /// nothing), never what was typed. A console that must draw its screen
+  /// again while it waits draws that, and nothing else.
+  virtual std::optional<std::size_t> read_line(std::span<char> into,
+                                               std::string_view on_screen) = 0;
 
   /// Makes all output so far visible and reports the first fault of the run,
   /// if there was one. Returns the exit status the run ends with: 0 when

@@ -7,6 +7,7 @@
 
 #include "console/wipe.h"
 #include "login/login_texts.h"
+#include "login/screen_model.h"
 
 namespace trevallion {
 namespace {
@@ -15,59 +16,104 @@ namespace {
 // longer line is dropped.
 constexpr std::size_t login_line_size = 140;
 
-void show_first_screen(console& con) {
-  con.clear_screen();
-  con.write_text(login_texts::banner);
-}
-
-void refuse(console& con, noise_source& noise) {
-  noise.write_noise_burst(con);
-  con.clear_screen();
-  con.write_text(login_texts::refusal);
-}
-
 enum class answer { farewell, first_screen, refusal };
 
-// The exit keyword is looked for first.
-answer answer_to(std::string_view typed) {
-  if (typed == login_texts::exit_keyword) return answer::farewell;
-  if (typed == login_texts::screen_keyword) return answer::first_screen;
-  return answer::refusal;
+struct keyword {
+  std::string_view word;
+  answer what;
+};
+
+// Looked for in this order, the exit keyword first; any other line is a
+// failed login.
+constexpr std::array keywords = {
+    keyword{login_texts::exit_keyword, answer::farewell},
+    keyword{login_texts::screen_keyword, answer::first_screen},
+};
+
+// The keyword a line is, if it is one.
+const keyword* keyword_of(std::string_view typed) {
+  for (const keyword& known : keywords)
+    if (typed == known.word) return &known;
+  return nullptr;
 }
 
-void say_farewell(console& con) {
-  con.write_text(login_texts::farewell);
-  con.write_text(login_texts::title);
-  con.write_text(login_texts::credits);
-  con.pause(login_texts::exit_keyword);
-}
+// The console, and the model of what the loop has put on its screen since
+// the last clear, kept in step: every write and clear goes through here, and
+// every wait hands the console the screen to draw again should it need to.
+class login_screen {
+ public:
+  login_screen(console& con, noise_source& noise) : con_(con), noise_(noise) {}
+
+  int run() {
+    std::array<char, login_line_size> login_line{};
+    show_first_screen();
+    for (;;) {
+      write(login_texts::prompt);
+      auto kept = con_.read_line(std::span(login_line).first(login_line_size - 1), shown_.drawn());
+      if (!kept) return con_.finish();
+      // Every line costs a draw, keyword or not, before it is looked at.
+      noise_.draw_noise_count();
+      const keyword* known = keyword_of(std::string_view(login_line.data(), *kept));
+      // Compared, the line is of no more use: it goes before anything is
+      // shown. The screen shows it as the loop's own word, if it was one.
+      wipe(login_line);
+      shown_.line_typed(known != nullptr ? known->word : std::string_view{});
+      if (!answer_with(known != nullptr ? known->what : answer::refusal)) return con_.finish();
+    }
+  }
+
+ private:
+  // Returns false once the run is over.
+  bool answer_with(answer what) {
+    switch (what) {
+      case answer::farewell:
+        say_farewell();
+        return false;
+      case answer::first_screen:
+        show_first_screen();
+        return true;
+      case answer::refusal:
+        refuse();
+        return true;
+    }
+    return true;
+  }
+
+  void show_first_screen() {
+    clear();
+    write(login_texts::banner);
+  }
+
+  void refuse() {
+    noise_.write_noise_burst(con_);
+    clear();
+    write(login_texts::refusal);
+  }
+
+  void say_farewell() {
+    write(login_texts::farewell);
+    write(login_texts::title);
+    write(login_texts::credits);
+    con_.pause(shown_.drawn());
+  }
+
+  void write(std::string_view text) {
+    con_.write_text(text);
+    shown_.wrote(text);
+  }
+
+  void clear() {
+    con_.clear_screen();
+    shown_.cleared();
+  }
+
+  console& con_;
+  noise_source& noise_;
+  screen_model shown_;
+};
 
 }  // namespace
 
-int run_login_screen(console& con, noise_source& noise) {
-  std::array<char, login_line_size> login_line{};
-  show_first_screen(con);
-  for (;;) {
-    con.write_text(login_texts::prompt);
-    auto kept = con.read_line(std::span(login_line).first(login_line_size - 1));
-    if (!kept) return con.finish();
-    // Every line costs a draw, keyword or not, before it is looked at.
-    noise.draw_noise_count();
-    answer what = answer_to(std::string_view(login_line.data(), *kept));
-    // Compared, the line is of no more use: it goes before anything is shown.
-    wipe(login_line);
-    switch (what) {
-      case answer::farewell:
-        say_farewell(con);
-        return con.finish();
-      case answer::first_screen:
-        show_first_screen(con);
-        break;
-      case answer::refusal:
-        refuse(con, noise);
-        break;
-    }
-  }
-}
+int run_login_screen(console& con, noise_source& noise) { return login_screen(con, noise).run(); }
 
 }  // namespace trevallion

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "console/fake/fake_console.h"
 #include "noise/generator.h"
@@ -20,7 +21,7 @@ const std::string first_screen =
 const std::string refused = "<clear>\n\nLogin incorrect.\n\nLogin: ";
 const std::string farewell =
     "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
-    " https://trevallion.example/\n<pause after kwint>";
+    " https://trevallion.example/\n<pause>";
 const std::string end = "<finish>";
 
 // The count of a burst is the generator's value for that line: the first
@@ -68,6 +69,63 @@ TEST_P(login_sessions, give_their_transcript) {
 
 INSTANTIATE_TEST_SUITE_P(cases, login_sessions, ::testing::ValuesIn(sessions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What each wait is handed as the screen to draw again: the program's own
+// texts since the last clear, a keyword it understood where it was typed,
+// and nothing of any other line.
+struct screens_case {
+  const char* name;
+  std::string input;
+  std::vector<std::string> screens;
+};
+
+const std::string first_on_screen =
+    "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
+const std::string refused_on_screen = "\n\nLogin incorrect.\n\nLogin: ";
+const std::string farewell_below =
+    "kwint\n\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
+    " https://trevallion.example/\n";
+
+const screens_case screens_cases[] = {
+    {"first_screen", "", {first_on_screen}},
+    {"refused_screen", "secret\n", {first_on_screen, refused_on_screen}},
+    {"first_screen_again", "secret\ncls\n", {first_on_screen, refused_on_screen, first_on_screen}},
+    {"farewell_below_the_first_screen",
+     "kwint\n",
+     {first_on_screen, first_on_screen + farewell_below}},
+    {"farewell_below_the_refused_screen",
+     "secret\nkwint\n",
+     {first_on_screen, refused_on_screen, refused_on_screen + farewell_below}},
+};
+
+class screens_handed : public ::testing::TestWithParam<screens_case> {};
+
+TEST_P(screens_handed, to_each_wait) {
+  fake_console screen(GetParam().input);
+  noise_source noise;
+  run_login_screen(screen, noise);
+  EXPECT_EQ(screen.screens_handed, GetParam().screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, screens_handed, ::testing::ValuesIn(screens_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only the two keywords are understood: words a visitor might try at a login
+// prompt, or that a program like this might plausibly take, are failed
+// logins like any other, and no screen handed to a wait ever shows them.
+TEST(login_screen, every_other_word_is_refused) {
+  const std::string words[] = {"help",   "?",     "exit",  "quit",  "logout", "root",
+                               "kwint2", "clear", "reset", "login", "admin",  "guest"};
+  const std::string one_refusal = first_screen + burst(41) + refused + end;
+  for (const std::string& word : words) {
+    fake_console screen(word + "\n");
+    noise_source noise;
+    run_login_screen(screen, noise);
+    EXPECT_EQ(screen.transcript, one_refusal) << word;
+    for (const std::string& handed : screen.screens_handed)
+      EXPECT_EQ(handed.find(word), std::string::npos) << word << " in " << handed;
+  }
+}
 
 // Near misses of both keywords are failed logins like any other line.
 TEST(login_screen, only_the_exact_keyword_is_understood) {

@@ -1,4 +1,4 @@
-// The README's ssh trap account, with Debian's OpenSSH server and client on
+// The deployment guide's ssh trap account, with Debian's OpenSSH server and client on
 // 127.0.0.1: a login with a terminal meets the login screen and nothing
 // before it; a login without one, a command, a file copy or a forwarding
 // gets nothing of the program; a client that goes away takes it along.
@@ -124,7 +124,7 @@ class ssh_trap : public ::testing::Test {
   void SetUp() override {
     std::string why = why_no_trap_host();
     if (!why.empty()) GTEST_SKIP() << why;
-    block_ = readme_block(TREVALLION_README);
+    block_ = guide_block(TREVALLION_DEPLOYING_GUIDE);
     host_ = std::make_unique<trap_host>(block_, TREVALLION_PROGRAM);
   }
 

@@ -33,14 +33,14 @@ const std::string sshd_path = "/usr/sbin/sshd";
 const std::string keygen_path = "/usr/bin/ssh-keygen";
 const std::string useradd_path = "/usr/sbin/useradd";
 const std::string userdel_path = "/usr/sbin/userdel";
-// The README's block names this account and this program.
-const std::string readme_user = "guest";
-const std::string readme_program = "/usr/games/trevallion";
+// The guide's block names this account and this program.
+const std::string guide_user = "guest";
+const std::string guide_program = "/usr/games/trevallion";
 // The test's accounts are named after the process that made them.
 const std::string account_prefix = "trevallion-ssh-";
 const std::string block_begin = "<!-- begin sshd_config block -->";
 const std::string block_end = "<!-- end sshd_config block -->";
-// The block is an indented code block in the README.
+// The block is an indented code block in the deployment guide.
 const std::string indent = "    ";
 
 std::string read_file(const std::string& path) {
@@ -116,12 +116,12 @@ std::string why_no_trap_host() {
   return {};
 }
 
-std::vector<std::string> readme_block(const std::string& readme_path) {
-  std::istringstream readme(read_file(readme_path));
+std::vector<std::string> guide_block(const std::string& guide_path) {
+  std::istringstream guide(read_file(guide_path));
   std::vector<std::string> block;
   bool inside = false;
   bool ended = false;
-  for (std::string line; std::getline(readme, line);) {
+  for (std::string line; std::getline(guide, line);) {
     if (line == block_begin) {
       inside = true;
     } else if (line == block_end) {
@@ -130,10 +130,10 @@ std::vector<std::string> readme_block(const std::string& readme_path) {
     } else if (inside && line.starts_with(indent)) {
       block.push_back(line.substr(indent.size()));
     } else if (inside && !line.empty()) {
-      throw std::runtime_error("the README's block has a line outside its code: " + line);
+      throw std::runtime_error("the guide's block has a line outside its code: " + line);
     }
   }
-  if (!ended || block.empty()) throw std::runtime_error("no sshd_config block in " + readme_path);
+  if (!ended || block.empty()) throw std::runtime_error("no sshd_config block in " + guide_path);
   return block;
 }
 
@@ -143,16 +143,16 @@ std::vector<std::string> block_for(const std::vector<std::string>& block, const 
   int users = 0;
   int programs = 0;
   for (std::string line : block) {
-    if (line == "Match User " + readme_user) {
+    if (line == "Match User " + guide_user) {
       line = "Match User " + user;
       ++users;
     }
-    replace_all(line, readme_program, program, programs);
+    replace_all(line, guide_program, program, programs);
     adapted.push_back(line);
   }
   if (users != 1 || programs == 0)
-    throw std::runtime_error("the README's block names no account " + readme_user +
-                             " or no program " + readme_program);
+    throw std::runtime_error("the guide's block names no account " + guide_user +
+                             " or no program " + guide_program);
   return adapted;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The README's ssh trap account, set up for real on this machine: a
+// The deployment guide's ssh trap account, set up for real on this machine: a
 // throwaway account with a key of its own, and an sshd of the test's own on
-// 127.0.0.1 whose configuration ends with the README's block for it.
+// 127.0.0.1 whose configuration ends with the deployment guide's block for it.
 
 #include <sys/types.h>
 
@@ -15,10 +15,10 @@ namespace trevallion::ssh {
 /// when it can.
 std::string why_no_trap_host();
 
-/// The lines of the README's sshd_config block, as written there.
-std::vector<std::string> readme_block(const std::string& readme_path);
+/// The lines of the deployment guide's sshd_config block, as written there.
+std::vector<std::string> guide_block(const std::string& guide_path);
 
-/// The block for `user` and `program` instead of the README's account and
+/// The block for `user` and `program` instead of the deployment guide's account and
 /// path; throws when the block does not name both.
 std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
                                    const std::string& program);
@@ -28,7 +28,7 @@ std::vector<std::string> block_for(const std::vector<std::string>& block, const 
 /// is destroyed, also when a test fails.
 class trap_host {
  public:
-  /// Sets up the account and starts the sshd with `block` (the README's
+  /// Sets up the account and starts the sshd with `block` (the deployment guide's
   /// block) adapted to them, serving a copy of `program`; returns once the
   /// sshd listens. Throws std::runtime_error on failure.
   trap_host(const std::vector<std::string>& block, const std::string& program);

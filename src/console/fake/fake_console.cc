@@ -46,16 +46,17 @@ void fake_console::clear_screen() {
   transcript += "<clear>";
 }
 
-void fake_console::pause(std::string_view keyword) {
+void fake_console::pause(std::string_view on_screen) {
   check_line_wiped();
-  transcript += "<pause after ";
-  transcript += keyword;
-  transcript += ">";
+  screens_handed.emplace_back(on_screen);
+  transcript += "<pause>";
   if (!input_.skip_byte() && input_.error() != 0) read_failed_ = true;
 }
 
-std::optional<std::size_t> fake_console::read_line(std::span<char> into) {
+std::optional<std::size_t> fake_console::read_line(std::span<char> into,
+                                                   std::string_view on_screen) {
   check_line_wiped();
+  screens_handed.emplace_back(on_screen);
   std::optional<std::size_t> kept = input_.read_line(into);
   last_line_ = into;
   if (kept) lines_read.emplace_back(into.data(), *kept);

@@ -26,8 +26,8 @@ class string_source final : public byte_source {
 /// a transcript of what the screen was asked to do.
 ///
 /// In the transcript, text stands as written, and the other operations are
-/// marked: "<clear>", "<noise N>" for a burst of N bytes, "<pause after K>"
-/// for a pause that answers the keyword K, and "<finish>". The noise bytes themselves are kept in
+/// marked: "<clear>", "<noise N>" for a burst of N bytes, "<pause>" and
+/// "<finish>". The noise bytes themselves are kept in
 /// `noise` unless `keep_noise` is false; `noise_bytes` counts them and `noise_out_of_range` tells
 /// whether any was 0 or 255, either way.
 class fake_console final : public console {
@@ -39,8 +39,8 @@ class fake_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause(std::string_view keyword) override;
-  std::optional<std::size_t> read_line(std::span<char> into) override;
+  void pause(std::string_view on_screen) override;
+  std::optional<std::size_t> read_line(std::span<char> into, std::string_view on_screen) override;
   /// Returns 1 when a read of the input failed, 0 otherwise, as a real
   /// console does for input faults.
   int finish() override;
@@ -52,6 +52,9 @@ class fake_console final : public console {
   bool noise_out_of_range = false;
   /// Every line read, as `read_line` handed it over, zero bytes included.
   std::vector<std::string> lines_read;
+  /// What each wait (a line read or the pause) was handed as the screen to
+  /// draw again, in order.
+  std::vector<std::string> screens_handed;
   /// Whether the caller's copy of a line read still held any of it when
   /// anything was next shown or asked of the console.
   bool line_outlived_its_read = false;

@@ -29,7 +29,7 @@ struct caller_case {
 bool caught_keeping_a_line(const caller_case& c) {
   fake_console con(c.input);
   std::array<char, 32> line{};
-  std::optional<std::size_t> kept = con.read_line(line);
+  std::optional<std::size_t> kept = con.read_line(line, "Login: ");
   if (!kept) {
     ADD_FAILURE() << c.name << ": no line read";
     return false;
@@ -48,11 +48,11 @@ bool caught_keeping_a_line(const caller_case& c) {
       con.clear_screen();
       break;
     case next_step::pause:
-      con.pause("kwint");
+      con.pause("Login: kwint\n");
       break;
     case next_step::read_line: {
       std::array<char, 32> next{};
-      static_cast<void>(con.read_line(next));
+      static_cast<void>(con.read_line(next, "Login: "));
       break;
     }
     case next_step::finish:

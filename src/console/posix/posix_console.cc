@@ -89,10 +89,7 @@ bool posix_console::typing_at_the_screen() const {
   return streams_.input_is_terminal && streams_.output_is_terminal;
 }
 
-void posix_console::write_text(std::string_view text) {
-  shown_.wrote(text);
-  output_.write(text);
-}
+void posix_console::write_text(std::string_view text) { output_.write(text); }
 
 void posix_console::write_noise(std::span<const unsigned char> noise) {
   if (streams_.noise == noise_style::raw) {
@@ -135,7 +132,6 @@ bool posix_console::empty_screen_in_place() {
 }
 
 void posix_console::clear_screen() {
-  shown_.cleared();
   if (streams_.output_is_terminal && streams_.dumb_terminal) {
     scroll_out_of_sight();
     return;
@@ -148,15 +144,13 @@ void posix_console::scroll_out_of_sight() {
   output_.write(std::string(terminal_rows(streams_.output_fd), '\n'));
 }
 
-void posix_console::pause(std::string_view keyword) {
-  shown_.understood(keyword);
-  shown_.wrote(shell_texts::pause_prompt);
+void posix_console::pause(std::string_view on_screen) {
   output_.write(shell_texts::pause_prompt);
-  wait_for_key();
+  wait_for_key(on_screen);
   output_.write(shell_texts::pause_end);
 }
 
-void posix_console::wait_for_key() {
+void posix_console::wait_for_key(std::string_view on_screen) {
   if (!streams_.input_is_terminal) {
     output_.flush();
     if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
@@ -173,11 +167,12 @@ void posix_console::wait_for_key() {
   // keyword waits in the line input's buffer: a terminal in canonical mode
   // hands over one line a read.
   output_.flush();
-  if (watch) wait_drawing_again(*watch, false);
+  if (watch) wait_drawing_again(*watch, false, on_screen);
   if (int error = wait_for_key_press(streams_.input_fd); error != 0) note_input_fault(error);
 }
 
-std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
+std::optional<std::size_t> posix_console::read_line(std::span<char> into,
+                                                    std::string_view on_screen) {
   // Left running in the background, the program must stop before it writes
   // the refused screen over the shell's: a write goes through there unless
   // the terminal stops background output, a flush of input always stops it.
@@ -198,12 +193,9 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into) {
     drop_type_ahead();
   }
   output_.flush();
-  if (watch) wait_drawing_again(*watch, true);
+  if (watch) wait_drawing_again(*watch, true, on_screen);
   std::optional<std::size_t> kept = input_.read_line(into);
-  if (kept) {
-    shown_.line_typed();
-    return kept;
-  }
+  if (kept) return kept;
   if (input_.error() != 0) note_input_fault(input_.error());
   // Leave the cursor where the shell's prompt belongs.
   if (streams_.output_is_terminal) output_.write("\n");
@@ -221,11 +213,13 @@ void posix_console::drop_type_ahead() {
 
 // Stopped, the program left the terminal to the shell, whose lines now
 // stand over the screen: shown again, it tells what the program waits for.
-void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt) {
-  while (watch.wait_for_input(streams_.input_fd) == input_wait::resumed) draw_again(at_prompt);
+void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt,
+                                       std::string_view on_screen) {
+  while (watch.wait_for_input(streams_.input_fd) == input_wait::resumed)
+    draw_again(at_prompt, on_screen);
 }
 
-void posix_console::draw_again(bool at_prompt) {
+void posix_console::draw_again(bool at_prompt, std::string_view on_screen) {
   // Keys typed before the screen is back (with `fg`, in the same breath)
   // were echoed where the clear takes them away, and what is read must be
   // only what the screen shows; the start of a line typed before Ctrl-Z the
@@ -233,10 +227,9 @@ void posix_console::draw_again(bool at_prompt) {
   // ends the pause whatever stands there.
   if (at_prompt) drop_type_ahead();
   // Cleared as for any screen; then what stood on it stands there again.
-  screen_record shown = shown_;
   clear_screen();
-  output_.write(shown.drawn());
-  shown_ = std::move(shown);
+  output_.write(on_screen);
+  if (!at_prompt) output_.write(shell_texts::pause_prompt);
   output_.flush();
 }
 

@@ -13,7 +13,6 @@
 #include "console/noise_pictures.h"
 #include "console/posix/resume_watch.h"
 #include "console/posix/stream_io.h"
-#include "console/screen_record.h"
 
 namespace trevallion {
 
@@ -55,9 +54,9 @@ console_streams standard_streams();
 /// There too, except on a dumb terminal, a program stopped at the prompt or
 /// in the pause (Ctrl-Z) draws its screen again from a clear when it is the
 /// terminal's foreground again (`fg`, not `bg`): its own texts as it wrote
-/// them since the last clear, and the keyword the pause answers where it was
-/// typed. Keys typed at the prompt before the screen is back are dropped, as
-/// the clear took them off the screen.
+/// them since the last clear, as the loop hands them to each wait (with the
+/// keyword the pause answers where it was typed), and the pause's prompt. Keys typed at the prompt
+/// before the screen is back are dropped, as the clear took them off the screen.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -65,8 +64,8 @@ class posix_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause(std::string_view keyword) override;
-  std::optional<std::size_t> read_line(std::span<char> into) override;
+  void pause(std::string_view on_screen) override;
+  std::optional<std::size_t> read_line(std::span<char> into, std::string_view on_screen) override;
   int finish() override;
 
  private:
@@ -83,9 +82,9 @@ class posix_console final : public console {
   /// line input has read ahead.
   void drop_type_ahead();
   void scroll_out_of_sight();
-  void wait_for_key();
-  void wait_drawing_again(resume_watch& watch, bool at_prompt);
-  void draw_again(bool at_prompt);
+  void wait_for_key(std::string_view on_screen);
+  void wait_drawing_again(resume_watch& watch, bool at_prompt, std::string_view on_screen);
+  void draw_again(bool at_prompt, std::string_view on_screen);
   void note_output_fault();
   void note_input_fault(int error);
 
@@ -96,7 +95,6 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
-  screen_record shown_;  // what to draw again after a stop
 };
 
 }  // namespace trevallion

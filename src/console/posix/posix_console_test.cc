@@ -119,7 +119,7 @@ TEST(posix_console, reads_only_what_is_typed_once_the_prompt_is_out) {
     std::array<char, 16> line{};
     console.clear_screen();
     console.write_text("\n\nLogin incorrect.\n\nLogin: ");
-    std::optional<std::size_t> kept = console.read_line(line);
+    std::optional<std::size_t> kept = console.read_line(line, "\n\nLogin incorrect.\n\nLogin: ");
     if (kept) [[maybe_unused]]
       ssize_t put = write(line_read[1], line.data(), *kept);
     _exit(0);

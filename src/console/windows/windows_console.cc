@@ -104,8 +104,8 @@ void windows_console::clear_window() {
 }
 
 // A console window has no Ctrl-Z stop: its screen is never drawn again, and
-// the keyword is not needed.
-void windows_console::pause(std::string_view /*keyword*/) {
+// what stands on it is not needed.
+void windows_console::pause(std::string_view /*on_screen*/) {
   write_text(shell_texts::pause_prompt);
   wait_for_key();
   write_text(shell_texts::pause_end);
@@ -121,7 +121,8 @@ void windows_console::wait_for_key() {
   if (int error = wait_for_console_key(streams_.input); error != 0) note_input_fault(error);
 }
 
-std::optional<std::size_t> windows_console::read_line(std::span<char> into) {
+std::optional<std::size_t> windows_console::read_line(std::span<char> into,
+                                                      std::string_view /*on_screen*/) {
   output_.flush();
   // With the reader of the output gone, nobody sees the dialogue any more:
   // it ends here, as it does on POSIX when SIGPIPE ends the process.

@@ -44,8 +44,8 @@ class windows_console final : public console {
   void write_text(std::string_view text) override;
   void write_noise(std::span<const unsigned char> noise) override;
   void clear_screen() override;
-  void pause(std::string_view keyword) override;
-  std::optional<std::size_t> read_line(std::span<char> into) override;
+  void pause(std::string_view on_screen) override;
+  std::optional<std::size_t> read_line(std::span<char> into, std::string_view on_screen) override;
   int finish() override;
 
  private:
