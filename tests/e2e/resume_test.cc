@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,28 +15,6 @@
 
 namespace trevallion::e2e {
 namespace {
-
-// Every row of a screen, and where its cursor stands.
-struct screen_state {
-  std::vector<std::string> rows;
-  int cursor_row = 0;
-  int cursor_column = 0;
-
-  bool operator==(const screen_state&) const = default;
-};
-
-screen_state state_of(const screen& s) {
-  screen_state state;
-  for (int row = 0; row < s.rows(); ++row) state.rows.push_back(s.row(row));
-  state.cursor_row = s.cursor_row();
-  state.cursor_column = s.cursor_column();
-  return state;
-}
-
-void PrintTo(const screen_state& state, std::ostream* out) {
-  for (const std::string& row : state.rows) *out << "\n|" << row;
-  *out << "\ncursor at " << state.cursor_row << ", " << state.cursor_column;
-}
 
 // An interactive shell on the terminal, session leader and job-control
 // parent, with "$ " for its prompt.

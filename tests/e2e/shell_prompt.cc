@@ -6,6 +6,19 @@
 
 namespace trevallion::e2e {
 
+screen_state state_of(const screen& s) {
+  screen_state state;
+  for (int row = 0; row < s.rows(); ++row) state.rows.push_back(s.row(row));
+  state.cursor_row = s.cursor_row();
+  state.cursor_column = s.cursor_column();
+  return state;
+}
+
+void PrintTo(const screen_state& state, std::ostream* out) {
+  for (const std::string& row : state.rows) *out << "\n|" << row;
+  *out << "\ncursor at " << state.cursor_row << ", " << state.cursor_column;
+}
+
 program_command interactive_shell(const std::string& shell) {
   if (shell == "/bin/bash")
     return {{shell, "--norc", "--noprofile", "--noediting", "-i"}, {"PS1=$ "}};

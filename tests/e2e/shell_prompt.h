@@ -5,11 +5,26 @@
 // itself says.
 
 #include <cstddef>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
 namespace trevallion::e2e {
+
+/// Every row of a screen, and where its cursor stands: what a screen drawn
+/// again after a stop must equal.
+struct screen_state {
+  std::vector<std::string> rows;
+  int cursor_row = 0;
+  int cursor_column = 0;
+
+  bool operator==(const screen_state&) const = default;
+};
+
+screen_state state_of(const screen& s);
+void PrintTo(const screen_state& state, std::ostream* out);
 
 /// `shell` (bash or dash) interactive, with "$ " for its prompt. bash runs
 /// without line editing, which leaves the terminal's settings alone at its

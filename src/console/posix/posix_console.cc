@@ -16,14 +16,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "console/noise_pace.h"
 #include "console/posix/console_font.h"
-#include "console/posix/continue_watch.h"
-#include "console/posix/key_mode.h"
+#include "console/posix/key_press.h"
 #include "console/shell_texts.h"
 
 namespace trevallion {
@@ -61,21 +61,39 @@ std::size_t queued_output(int fd) {
 
 }  // namespace
 
+screen_control screen_control_for(bool input_is_terminal, bool output_is_terminal, bool dumb) {
+  if (!output_is_terminal) return screen_control::none;
+  if (dumb) return screen_control::line_breaks;
+  return input_is_terminal ? screen_control::full : screen_control::clears;
+}
+
 console_streams standard_streams() {
   console_streams streams;
   streams.input_is_terminal = isatty(streams.input_fd) == 1;
-  streams.output_is_terminal = isatty(streams.output_fd) == 1;
-  if (!streams.output_is_terminal) return streams;
+  bool output_is_terminal = isatty(streams.output_fd) == 1;
+  const char* term = std::getenv("TERM");
+  bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  streams.screen = screen_control_for(streams.input_is_terminal, output_is_terminal, dumb);
+  if (!output_is_terminal) return streams;
   streams.noise =
       is_utf8_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
           ? noise_style::utf8
           : noise_style::ascii;
   if (streams.noise == noise_style::utf8)
     streams.font_code_points = console_font_code_points(streams.output_fd);
-  const char* term = std::getenv("TERM");
-  streams.dumb_terminal = term != nullptr && std::string_view(term) == "dumb";
   return streams;
 }
+
+namespace {
+
+// What the stop handler writes at the prompt: only where the screen is
+// under full control.
+erase_on_stop erase_for(const console_streams& streams) {
+  if (streams.screen != screen_control::full) return {};
+  return {streams.output_fd, erase_to_cursor};
+}
+
+}  // namespace
 
 posix_console::posix_console(console_streams streams)
     : streams_(std::move(streams)),
@@ -83,10 +101,11 @@ posix_console::posix_console(console_streams streams)
       source_(streams_.input_fd),
       input_(source_),
       picture_table_(streams_.noise == noise_style::raw ? noise_style::ascii : streams_.noise,
-                     streams_.font_code_points) {}
+                     streams_.font_code_points),
+      jobs_(streams_.input_is_terminal ? streams_.input_fd : -1, erase_for(streams_)) {}
 
-bool posix_console::typing_at_the_screen() const {
-  return streams_.input_is_terminal && streams_.output_is_terminal;
+bool posix_console::typed_at() const {
+  return streams_.input_is_terminal && streams_.screen != screen_control::none;
 }
 
 void posix_console::write_text(std::string_view text) { output_.write(text); }
@@ -104,7 +123,7 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
   bool rung = false;
   // A stop and `fg` hold a burst up as a slow line does; only the line's
   // delay costs it pictures.
-  continue_watch stops;
+  job_control::phase burst = jobs_.enter(console_phase::in_burst);
   noise_line line{
       .show =
           [this, &rung](std::span<const unsigned char> slice) {
@@ -115,7 +134,7 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
             output_.flush();
           },
       .queued = [this] { return queued_output(streams_.output_fd); },
-      .was_stopped = [&stops] { return stops.continued(); },
+      .was_stopped = [&burst] { return burst.continued(); },
   };
   trevallion::show_paced(noise, line);
 }
@@ -126,13 +145,13 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
 // GNU screen and tmux move the whole screen there at a clear; neither
 // history is emptied by every terminal's clear.
 bool posix_console::empty_screen_in_place() {
-  if (!controls_the_screen()) return false;
+  if (streams_.screen != screen_control::full) return false;
   output_.write(erase_to_cursor);
   return true;
 }
 
 void posix_console::clear_screen() {
-  if (streams_.output_is_terminal && streams_.dumb_terminal) {
+  if (streams_.screen == screen_control::line_breaks) {
     scroll_out_of_sight();
     return;
   }
@@ -156,54 +175,53 @@ void posix_console::wait_for_key(std::string_view on_screen) {
     if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
     return;
   }
-  // Watched from before the prompt shows, so that no stop after it is
-  // missed; key mode notes the continuing for the watch.
-  std::optional<resume_watch> watch;
-  if (controls_the_screen()) watch.emplace();
-  // The settings change before the prompt shows, so that a key pressed as
-  // soon as it is seen is already taken as one key.
-  key_mode keys(streams_.input_fd);
+  // The program's own settings before the prompt shows, so that a key
+  // pressed as soon as it is seen is already taken as one key; stops are
+  // watched from then on, so that none after it is missed.
+  job_control::phase waiting = jobs_.enter(console_phase::in_pause, terminal_mode::own);
   // The key is read from the terminal itself. Nothing typed after the exit
   // keyword waits in the line input's buffer: a terminal in canonical mode
   // hands over one line a read.
   output_.flush();
-  if (watch) wait_drawing_again(*watch, false, on_screen);
+  wait_drawing_again(waiting, false, on_screen);
   if (int error = wait_for_key_press(streams_.input_fd); error != 0) note_input_fault(error);
 }
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into,
                                                     std::string_view on_screen) {
-  // Left running in the background, the program must stop before it writes
-  // the refused screen over the shell's: a write goes through there unless
-  // the terminal stops background output, a flush of input always stops it.
-  // Nothing is drawn again after such a stop: the clear to come covers the
-  // shell's lines.
-  if (typing_at_the_screen()) tcflush(streams_.input_fd, TCIFLUSH);
-  std::optional<resume_watch> watch;
-  if (controls_the_screen()) watch.emplace(erase_on_stop{streams_.output_fd, erase_to_cursor});
-  // Keys typed while the screen was busy were echoed where no one could
-  // tell them from the noise, and the clear took them off the screen: what
-  // is read must be only what the prompt shows. So they are dropped once the
-  // line has carried the screen above the prompt, which on a slow line is
-  // long after it was written, and before the prompt itself goes out, after
-  // which a key may come as soon as it shows.
-  if (typing_at_the_screen()) {
+  // Left running in the background, the program stops here until it is the
+  // terminal's foreground: what it has still to write (the refused screen)
+  // must not go over the shell's. Nothing is drawn again after such a stop:
+  // the clear to come covers the shell's lines.
+  if (typed_at()) jobs_.wait_until_foreground();
+  job_control::phase waiting = jobs_.enter(console_phase::at_prompt);
+  show_the_prompt_alone();
+  wait_drawing_again(waiting, true, on_screen);
+  std::optional<std::size_t> kept = input_.read_line(into);
+  if (!kept) end_of_input();
+  return kept;
+}
+
+// Keys typed while the screen was busy were echoed where no one could tell
+// them from the noise, and the clear took them off the screen: what is read
+// must be only what the prompt shows. So they are dropped once the line has
+// carried the screen above the prompt, which on a slow line is long after it
+// was written, and before the prompt itself goes out, after which a key may
+// come as soon as it shows.
+void posix_console::show_the_prompt_alone() {
+  if (typed_at()) {
     output_.flush_lines();
-    tcdrain(streams_.output_fd);
+    while (tcdrain(streams_.output_fd) != 0 && errno == EINTR) {
+    }
     drop_type_ahead();
   }
   output_.flush();
-  if (watch) wait_drawing_again(*watch, true, on_screen);
-  std::optional<std::size_t> kept = input_.read_line(into);
-  if (kept) return kept;
-  if (input_.error() != 0) note_input_fault(input_.error());
-  // Leave the cursor where the shell's prompt belongs.
-  if (streams_.output_is_terminal) output_.write("\n");
-  return std::nullopt;
 }
 
-bool posix_console::controls_the_screen() const {
-  return typing_at_the_screen() && !streams_.dumb_terminal;
+void posix_console::end_of_input() {
+  if (input_.error() != 0) note_input_fault(input_.error());
+  // Leave the cursor where the shell's prompt belongs.
+  if (streams_.screen != screen_control::none) output_.write("\n");
 }
 
 void posix_console::drop_type_ahead() {
@@ -213,10 +231,17 @@ void posix_console::drop_type_ahead() {
 
 // Stopped, the program left the terminal to the shell, whose lines now
 // stand over the screen: shown again, it tells what the program waits for.
-void posix_console::wait_drawing_again(resume_watch& watch, bool at_prompt,
+// Where the stop could not happen, the screen the stop emptied is drawn
+// again at once. A resize changes nothing the program draws: the terminal's
+// echo holds the prompt's row.
+void posix_console::wait_drawing_again(job_control::phase& waiting, bool at_prompt,
                                        std::string_view on_screen) {
-  while (watch.wait_for_input(streams_.input_fd) == input_wait::resumed)
-    draw_again(at_prompt, on_screen);
+  for (;;) {
+    input_wait why = waiting.wait_for_input();
+    if (why == input_wait::input) return;
+    if (why == input_wait::resumed && streams_.screen == screen_control::full)
+      draw_again(at_prompt, on_screen);
+  }
 }
 
 void posix_console::draw_again(bool at_prompt, std::string_view on_screen) {
@@ -235,21 +260,18 @@ void posix_console::draw_again(bool at_prompt, std::string_view on_screen) {
 
 int posix_console::finish() {
   output_.flush();
-  note_output_fault();
-  if (!faults_.noted()) return 0;
-  // strerror's buffer is shared between threads; the program has one.
-  std::string message =
-      faults_.message(std::strerror(faults_.error()));  // NOLINT(concurrency-mt-unsafe)
-  // Nothing is left to do with a failure to report a failure.
-  [[maybe_unused]] ssize_t ignored = ::write(streams_.error_fd, message.data(), message.size());
-  return 1;
+  return faults_.finish(
+      output_.error(),
+      // strerror's buffer is shared between threads; the program has one.
+      [](int error) { return std::string(std::strerror(error)); },  // NOLINT(concurrency-mt-unsafe)
+      [this](std::string_view line) {
+        // Nothing is left to do with a failure to report a failure.
+        [[maybe_unused]] ssize_t ignored = ::write(streams_.error_fd, line.data(), line.size());
+      });
 }
 
-void posix_console::note_output_fault() { faults_.note_output(output_.error()); }
-
 void posix_console::note_input_fault(int error) {
-  note_output_fault();  // it came first, if there was one
-  faults_.note_input(error);
+  faults_.note_input_after_output(output_.error(), error);
 }
 
 }  // namespace trevallion
