@@ -115,9 +115,10 @@ class job_in_the_pause {
  public:
   explicit job_in_the_pause(const job_case& job) : job_(job), shell_(job.shell) {
     terminal_run& run = shell_.run();
+    // As the shell hands it over: the program takes its own at once.
+    given_ = run.settings();
     run.type(command_line(job) + "\r");
     wait_for_first_screen(run);
-    given_ = run.settings();  // as the shell handed it over
     reach_the_pause(run);
     EXPECT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
   }
@@ -220,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
   shell_session shell("/bin/dash");
   terminal_run& run = shell.run();
+  termios given = run.settings();  // as the shell hands it over
   run.type(posix_program().argv[0] + "\r");
   wait_for_first_screen(run);
-  termios given = run.settings();
   std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));

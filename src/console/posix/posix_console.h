@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
+#include "console/line_editor.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
 #include "console/posix/job_control.h"
@@ -104,10 +106,20 @@ class posix_console final : public console {
   /// line input has read ahead.
   void drop_type_ahead();
   void scroll_out_of_sight();
+  /// The terminal's settings for the run: the program's own where the
+  /// screen is under `full` control, as found elsewhere.
+  terminal_mode run_mode() const;
+  void leave_the_typed_row();
   // The steps of read_line, in order.
   void show_the_prompt_alone();
   void wait_drawing_again(job_control::phase& waiting, bool at_prompt, std::string_view on_screen);
-  void end_of_input();
+  enum class line_end : std::uint8_t { line_typed, input_ended };
+  std::optional<std::size_t> read_edited_line(std::span<char> into, job_control::phase& waiting,
+                                              std::string_view on_screen);
+  std::optional<line_end> echo(key_effect effect, std::string_view prompt);
+  int room_after(std::string_view prompt) const;
+  void draw_row(std::string_view prompt);
+  void end_of_input(int error);
   void wait_for_key(std::string_view on_screen);
   void draw_again(bool at_prompt, std::string_view on_screen);
   void note_input_fault(int error);
@@ -119,7 +131,10 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
-  job_control jobs_;  // last: it puts the terminal back before anything else goes
+  line_editor editor_;  // the line at the prompt, where the screen is under full control
+  bool on_the_typed_row_ = false;  // the cursor is still on the row of the line just read
+  job_control jobs_;  // it puts the terminal back before anything but the run's phase goes
+  job_control::phase whole_run_;  // last: the terminal's settings for the run
 };
 
 }  // namespace trevallion
