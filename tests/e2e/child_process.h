@@ -93,6 +93,8 @@ struct terminal_setup {
   /// an ssh client copies its own terminal's (`-icrnl`, `igncr`).
   tcflag_t input_flags_set = 0;
   tcflag_t input_flags_cleared = 0;
+  /// Local flags cleared likewise (`-echo`, `-icanon`).
+  tcflag_t local_flags_cleared = 0;
 };
 
 /// The settings a terminal_run's terminal starts with by default: reads

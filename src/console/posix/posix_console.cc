@@ -26,10 +26,10 @@
 #include <utility>
 
 #include "console/noise_pace.h"
-#include "console/wipe.h"
 #include "console/posix/console_font.h"
 #include "console/posix/key_press.h"
 #include "console/shell_texts.h"
+#include "console/wipe.h"
 
 namespace trevallion {
 namespace {
@@ -141,7 +141,8 @@ posix_console::posix_console(console_streams streams)
 // the whole run: what is typed during a burst, a clear or a redraw would
 // otherwise stand where no one can erase it before it scrolls away.
 terminal_mode posix_console::run_mode() const {
-  return streams_.screen == screen_control::full ? terminal_mode::own_line : terminal_mode::as_found;
+  return streams_.screen == screen_control::full ? terminal_mode::own_line
+                                                 : terminal_mode::as_found;
 }
 
 bool posix_console::typed_at() const {

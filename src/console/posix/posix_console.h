@@ -131,7 +131,7 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
-  line_editor editor_;  // the line at the prompt, where the screen is under full control
+  line_editor editor_;             // the line at the prompt, where the screen is under full control
   bool on_the_typed_row_ = false;  // the cursor is still on the row of the line just read
   job_control jobs_;  // it puts the terminal back before anything but the run's phase goes
   job_control::phase whole_run_;  // last: the terminal's settings for the run
