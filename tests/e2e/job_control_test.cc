@@ -190,6 +190,26 @@ TEST_P(stop_in_the_pause, and_again_after_fg) {
   job.end_with_a_key();
 }
 
+// A key typed in the same write as `fg`, which the terminal holds for the
+// program while the shell reads its line (and echoes, as the shell's
+// settings say), ends the pause once the program has its own settings
+// again, with the terminal as it was.
+TEST_P(stop_in_the_pause, ends_at_a_key_typed_with_fg) {
+  job_in_the_pause job(GetParam());
+  job.stop();
+  terminal_run& run = job.shell().run();
+  std::size_t before_fg = run.mark();
+  run.type("fg\rq");
+  ASSERT_TRUE(job.shell().wait_until_program(gone))
+      << "the key typed with fg did not end the pause";
+  ASSERT_TRUE(job.shell().wait_for_prompt(before_fg));
+  if (GetParam().status_known) {
+    EXPECT_EQ(job.shell().last_status(), "status=0");
+  }
+  EXPECT_TRUE(same_settings(run.settings(), job.given()));
+  EXPECT_EQ(run.unread_input(), 0);
+}
+
 // Run on in the background, the program leaves the terminal to the shell:
 // its read of the terminal stops it again (SIGTTIN), and only the fg that
 // follows brings key mode back.
@@ -275,6 +295,71 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));
 }
+
+class stops_under : public ::testing::TestWithParam<const char*> {};
+
+// Three stops in one burst (the second, of 31,322 bytes, about a second):
+// after each `fg` the burst goes on where it stood, and after the last it
+// ends in the refused screen, with nothing typed in the history.
+TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  refuse(run, "sekr-a");
+  run.type("sekr-b\r");
+  std::size_t shown = run.mark();
+  for (int stop = 1; stop <= 3; ++stop) {
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 2048; }))
+        << "the burst did not go on before stop " << stop;
+    std::size_t before_the_stop = run.mark();
+    run.type("\x1a");
+    ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
+    ASSERT_TRUE(shell.wait_for_prompt(before_the_stop)) << "stop " << stop;
+    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop;
+    run.type("fg\r");
+    ASSERT_TRUE(shell.wait_until_program(running)) << "fg " << stop;
+    shown = run.mark();
+  }
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
+           at(s, 4, 7);
+  })) << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  for (const std::string& row : run.shown().history())
+    EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+// Started by a shell without job control that ignores SIGTSTP (`trap ''
+// TSTP`, as a supervisor may), Ctrl-Z at the prompt neither stops the
+// program nor writes anything: the line typed so far, which the program
+// holds itself, goes on after it.
+TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type("sh -c \"trap '' TSTP; exec " + posix_program().argv[0] + "\"\r");
+  wait_for_first_screen(run);
+  run.type("kw");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login: kw"; }));
+  std::size_t before_ctrl_z = run.mark();
+  run.type("\x1a");
+  run.type("int\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+  })) << "the line went on after Ctrl-Z as anything but the exit keyword";
+  EXPECT_TRUE(running(shell.program()));
+  // The echo of the rest of the line, then the farewell below it.
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+      << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, stops_under, ::testing::Values("/bin/bash", "/bin/dash"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
 }  // namespace trevallion::e2e

@@ -47,7 +47,8 @@ void type_at_the_prompt(terminal_run& run, const std::string& keys) {
   run.type(keys);
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
     return s.row(s.cursor_row()) == "Login: " + keys;
-  })) << "not echoed: " << keys;
+  })) << "not echoed: "
+      << keys;
 }
 
 enum class place { first_screen, refused_screen, pause };
@@ -78,7 +79,8 @@ TEST_P(ctrl_z_without_a_stop, leaves_the_screen_as_it_stood_each_time) {
     run.type("\x1a");
     ASSERT_TRUE(run.wait_for([&](const screen& s) {
       return run.output().find(clear, before_ctrl_z) != std::string::npos && state_of(s) == before;
-    })) << "Ctrl-Z " << stop << ::testing::PrintToString(state_of(run.shown()));
+    })) << "Ctrl-Z "
+        << stop << ::testing::PrintToString(state_of(run.shown()));
     EXPECT_FALSE(stopped(read_stat(run.pid()))) << "Ctrl-Z " << stop;
   }
   EXPECT_TRUE(history_holds_nothing_typed(run.shown()));

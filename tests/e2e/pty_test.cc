@@ -649,7 +649,10 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == "Login:"; }));
   EXPECT_TRUE(shows(run.shown(), first_screen, 24));
   run.type("x\r");
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(27) == "Login incorrect."; }));
+  // The prompt goes out in a write of its own, after the rest: waited for.
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(27) == "Login incorrect." && s.row(29) == "Login:" && at(s, 29, 7);
+  }));
   EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true))
       << "the old screen shows";
   EXPECT_TRUE(shows(run.shown(), refused_screen, 25));

@@ -31,6 +31,16 @@ bool wait_for_shell_prompt(terminal_run& run, std::size_t mark) {
   });
 }
 
+bool scroll_the_screen_away(terminal_run& run) {
+  std::size_t mark = run.mark();
+  run.type("seq 100\r");
+  return run.wait_for([&](const screen& now) {
+    std::size_t last = run.output().find("\n100\r\n", mark);
+    return last != std::string::npos && run.output().find("$ ", last) != std::string::npos &&
+           now.row(now.cursor_row()) == "$" && now.row(now.cursor_row() - 1) == "100";
+  });
+}
+
 bool wait_for_stopped_job(terminal_run& run) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -35,6 +35,11 @@ program_command interactive_shell(const std::string& shell);
 /// after it: the shell has taken the terminal back and reads a command.
 bool wait_for_shell_prompt(terminal_run& run, std::size_t mark);
 
+/// Has the shell print more lines than the screen has rows (`seq 100`), so
+/// that all it stood over scrolls into the history; waits for its prompt
+/// after them.
+bool scroll_the_screen_away(terminal_run& run);
+
 /// Asks the shell with `jobs` until it answers that its job is stopped, read
 /// from what it wrote after the command's echo up to its next prompt; false
 /// if it never does within 30 s. A job's processes stop one by one, and the
