@@ -72,18 +72,24 @@ console_streams standard_streams();
 /// at once.
 /// Where a person types at the terminal the program draws on (input and
 /// output both terminals), what was typed before the prompt shows is dropped.
-/// Where the screen is also under `full` control, before noise, before a
-/// clear and at Ctrl-Z at the prompt the screen is emptied in place, from
-/// its top to the cursor's row, so that nothing typed on it can be moved
-/// into the terminal's history; and a program stopped at the prompt or in
-/// the pause draws its screen again from a clear when it is the terminal's
-/// foreground again (`fg`, not `bg`), or at once where the stop could not
-/// happen (an orphaned process group): what the loop hands each wait as on
-/// screen, and the pause's prompt in the pause. Keys typed at the prompt
-/// before the screen is back are dropped, as the clear took them off the
-/// screen. The terminal's settings are the program's own only during the
-/// pause, and the caller's again after it and whenever the program stops or
-/// ends.
+/// Where the screen is also under `full` control, the terminal is in the
+/// program's own settings for the whole run (`own_line_settings`; in the
+/// pause `own_settings`), and the caller's again whenever the program stops
+/// or ends: nothing is echoed, and the prompt reads the line itself with a
+/// `line_editor`, drawing on the prompt's row what the row has room for, and
+/// again when the window is resized. The cursor stays on that row until the
+/// answer. Before noise, before a clear and at Ctrl-Z at the prompt the screen
+/// is emptied in place, the cursor's row first, then from the top to it, so
+/// that nothing typed on it can be moved into the terminal's history; Ctrl-C,
+/// Ctrl-\ and SIGTERM at the prompt empty its row. A program stopped at the
+/// prompt or in the pause draws its screen again from a clear when it is the
+/// terminal's foreground again (`fg`, not `bg`), or at once where the stop
+/// could not happen (an orphaned process group): what the loop hands each
+/// wait as on screen, and the pause's prompt in the pause. What was typed at
+/// the prompt before the screen is back is dropped, as the clear took it off
+/// the screen. Elsewhere (a pipe, a dumb terminal) the terminal's settings are
+/// the program's own only during the pause, and lines are read as the
+/// terminal's canonical line gives them.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
