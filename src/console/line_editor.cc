@@ -321,18 +321,17 @@ std::size_t line_editor::hand_over(std::span<char> into) {
   std::size_t kept = std::min(length_, into.size());
   std::copy_n(line_.begin(), kept, into.begin());
   wipe(into.subspan(kept));
-  bool after_cr = after_cr_;
   drop();
-  after_cr_ = after_cr;
   return kept;
 }
 
+// Whether the last line ended with CR is kept: the LF of a CR LF that
+// comes after the drop is still no line of its own.
 void line_editor::drop() {
   wipe(line_);
   wipe(std::as_writable_bytes(std::span(pending_)));
   length_ = fixed_ = pending_length_ = pending_missing_ = 0;
   state_ = state::text;
-  after_cr_ = false;
 }
 
 std::string_view line_editor::shown_end(int room) const {
