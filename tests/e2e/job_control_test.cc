@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -153,10 +154,28 @@ class job_in_the_pause {
     terminal_run& run = shell_.run();
     std::size_t written_before_the_key = run.mark();
     run.type("q");
-    ASSERT_TRUE(shell_.wait_until_program(gone)) << "one key did not end the pause";
-    ASSERT_TRUE(shell_.wait_for_prompt(written_before_the_key));
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(written_before_the_key, "one key"));
     EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
         << "the key was echoed";
+  }
+
+  /// `fg` and a key in one write: the terminal holds the key for the
+  /// program while the shell reads its line (and echoes it, as the shell's
+  /// settings say); it ends the pause once the program has its own settings
+  /// again.
+  void bring_back_with_a_key() {
+    std::size_t before_fg = shell_.run().mark();
+    shell_.run().type("fg\rq");
+    expect_ended_by(before_fg, "the key typed with fg");
+  }
+
+ private:
+  /// The program ends, with status 0 and the terminal as the shell handed it
+  /// over, and the shell prompts after `mark`.
+  void expect_ended_by(std::size_t mark, const char* what) {
+    terminal_run& run = shell_.run();
+    ASSERT_TRUE(shell_.wait_until_program(gone)) << what << " did not end the pause";
+    ASSERT_TRUE(shell_.wait_for_prompt(mark));
     if (job_.status_known) {
       EXPECT_EQ(shell_.last_status(), "status=0");
     }
@@ -190,24 +209,11 @@ TEST_P(stop_in_the_pause, and_again_after_fg) {
   job.end_with_a_key();
 }
 
-// A key typed in the same write as `fg`, which the terminal holds for the
-// program while the shell reads its line (and echoes, as the shell's
-// settings say), ends the pause once the program has its own settings
-// again, with the terminal as it was.
+// A key typed in the same write as `fg` ends the pause.
 TEST_P(stop_in_the_pause, ends_at_a_key_typed_with_fg) {
   job_in_the_pause job(GetParam());
   job.stop();
-  terminal_run& run = job.shell().run();
-  std::size_t before_fg = run.mark();
-  run.type("fg\rq");
-  ASSERT_TRUE(job.shell().wait_until_program(gone))
-      << "the key typed with fg did not end the pause";
-  ASSERT_TRUE(job.shell().wait_for_prompt(before_fg));
-  if (GetParam().status_known) {
-    EXPECT_EQ(job.shell().last_status(), "status=0");
-  }
-  EXPECT_TRUE(same_settings(run.settings(), job.given()));
-  EXPECT_EQ(run.unread_input(), 0);
+  job.bring_back_with_a_key();
 }
 
 // Run on in the background, the program leaves the terminal to the shell:
@@ -308,18 +314,26 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
   wait_for_first_screen(run);
   refuse(run, "sekr-a");
   run.type("sekr-b\r");
-  std::size_t shown = run.mark();
+  const std::size_t burst_begins = run.mark();
+  std::vector<std::size_t> shown_at_each_stop;  // how far the burst had come, in bytes
+  std::size_t shown = burst_begins;
   for (int stop = 1; stop <= 3; ++stop) {
-    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 2048; }))
+    // A few slices more than before (128 bytes each): the burst went on.
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 512; }))
         << "the burst did not go on before stop " << stop;
     std::size_t before_the_stop = run.mark();
     run.type("\x1a");
     ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
     ASSERT_TRUE(shell.wait_for_prompt(before_the_stop)) << "stop " << stop;
-    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop;
+    shown_at_each_stop.push_back(before_the_stop - burst_begins);
+    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop
+                                 << "; it had shown, at each stop: "
+                                 << ::testing::PrintToString(shown_at_each_stop);
+    std::size_t before_fg = run.mark();
     run.type("fg\r");
     ASSERT_TRUE(shell.wait_until_program(running)) << "fg " << stop;
-    shown = run.mark();
+    // What the shell wrote for `fg` comes before the burst goes on.
+    shown = std::max(run.mark(), before_fg);
   }
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
     return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&

@@ -91,6 +91,15 @@ void carry_on(shell_session& shell, place where) {
   ASSERT_TRUE(shell.wait_for_prompt(before_the_key)) << "one key did not end the pause";
 }
 
+// `fg`: the program's screen as it stood before the stop, cursor and all,
+// with none of the shell's lines over it.
+::testing::AssertionResult fg_draws_again(terminal_run& run, const screen_state& before) {
+  run.type("fg\r");
+  if (run.wait_for([&](const screen& s) { return state_of(s) == before; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(state_of(run.shown()));
+}
+
 class resumed : public ::testing::TestWithParam<resume_case> {};
 
 // The shell's lines are drawn over: what stands after `fg` is the screen as
@@ -104,9 +113,7 @@ TEST_P(resumed, by_fg_draws_its_screen_again) {
 
   shell.stop_the_program();
   ASSERT_NE(state_of(run.shown()), before) << "the shell's lines do not show";
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before));
   carry_on(shell, GetParam().where);
 }
 
@@ -130,9 +137,7 @@ TEST_P(resumed, by_fg_draws_its_screen_again_after_each_of_three_stops) {
     }
     shell.stop_the_program();
     ASSERT_TRUE(scroll_the_screen_away(run));
-    run.type("fg\r");
-    EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-        << "after fg " << stop << ::testing::PrintToString(state_of(run.shown()));
+    EXPECT_TRUE(fg_draws_again(run, before)) << "after stop " << stop;
   }
   for (const std::string& row : run.shown().history())
     EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
@@ -161,9 +166,7 @@ TEST_P(resumed, by_fg_draws_its_screen_again_when_started_with_sigcont_blocked) 
 
   shell.stop_the_program();
   ASSERT_NE(state_of(run.shown()), before) << "the shell's lines do not show";
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before));
   // Stopped by the terminal after `bg`, the program hears of the `fg` that
   // follows only through SIGCONT.
   shell.stop_the_program();
@@ -171,9 +174,7 @@ TEST_P(resumed, by_fg_draws_its_screen_again_when_started_with_sigcont_blocked) 
   run.type("bg\r");
   ASSERT_TRUE(shell.wait_for_prompt(before_bg));
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << "after bg and fg" << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before)) << "after bg";
   carry_on(shell, GetParam().where);
 }
 
@@ -203,9 +204,7 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   ASSERT_TRUE(run.wait_for_output(before_echo, "still 42\r\n"));
   ASSERT_TRUE(shell.wait_for_prompt(before_echo));
 
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before));
   carry_on(shell, GetParam().where);
 }
 
@@ -301,7 +300,8 @@ TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
   run.type("x\r");
-  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
+  // The prompt, which goes out after the keys typed before it are dropped.
+  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect.\r\n\r\nLogin: "));
   EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
   // Neither the program nor these shells write an escape sequence to a
   // dumb terminal, at Ctrl-Z or after.
