@@ -47,6 +47,8 @@ std::string_view as_chars(std::span<const unsigned char> bytes) {
 // terminal's main screen, as byobu runs it) then scrolls only rows that never
 // held anything typed into that terminal's history.
 constexpr std::string_view erase_to_cursor = "\x1b[2K\x1b[1J";
+// Carriage return: the cursor to the start of its row.
+constexpr std::string_view row_start = "\r";
 // Carriage return, then erase in line: the prompt's row emptied, with the
 // cursor at its start, where the shell's prompt comes after an ending signal.
 constexpr std::string_view empty_row = "\r\x1b[2K";
@@ -335,7 +337,7 @@ int posix_console::room_after(std::string_view prompt) const {
 }
 
 void posix_console::draw_row(std::string_view prompt) {
-  output_.write("\r");
+  output_.write(row_start);
   output_.write(prompt);
   output_.write(editor_.shown_end(room_after(prompt)));
   output_.write(erase_rest_of_row);
