@@ -359,6 +359,25 @@ TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
 }
 
+// A line erased at the prompt (Ctrl-U) is gone from memory while the
+// prompt waits on: the line the program edits, and its echo on the way out,
+// here a row drawn again with the line's end, as a line longer than the row
+// is drawn.
+TEST(program_on_a_terminal, forgets_a_line_erased_at_the_prompt) {
+  if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
+  terminal_run run = run_with_a_memory_mark();
+  wait_for_first_screen(run);
+  std::string line = std::string(80, 'x') + "hunter2-sw0rdfish";
+  run.type(line);
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return s.row(5) == "Login: " + line.substr(line.size() - 72) && at(s, 5, 79);
+  }));
+  run.type("\x15");  // Ctrl-U
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login:" && at(s, 5, 7); }));
+  ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
+  EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
+}
+
 // Stops the program in the middle of the burst that `line` brings (typed at
 // a prompt that shows), once some of it has arrived, so that what the test
 // does next is done while that burst stands half drawn.
