@@ -317,6 +317,10 @@ key_effect line_editor::end_of_file() {
   return length_ == 0 ? key_effect::input_end : key_effect::line_done;
 }
 
+void line_editor::take_escape_alone() {
+  if (state_ == state::escape) state_ = state::text;
+}
+
 std::size_t line_editor::hand_over(std::span<char> into) {
   std::size_t kept = std::min(length_, into.size());
   std::copy_n(line_.begin(), kept, into.begin());

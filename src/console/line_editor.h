@@ -65,6 +65,15 @@ class line_editor {
   /// dropped.
   void drop();
 
+  /// Whether the last byte taken was an ESC that may start a sequence:
+  /// an Escape key pressed alone looks the same until the next byte.
+  bool after_escape() const { return state_ == state::escape; }
+
+  /// Takes the ESC last taken for a key of its own (Escape, shown as
+  /// nothing), so that the next byte starts a key anew; for a console that
+  /// has waited long enough for the rest of a sequence.
+  void take_escape_alone();
+
   /// The end of the line that fits in `room` columns, whole characters
   /// only: what the prompt's row shows after the prompt.
   std::string_view shown_end(int room) const;

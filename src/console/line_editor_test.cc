@@ -150,6 +150,20 @@ TEST(line_editor, drop_forgets_the_line_and_a_key_half_taken) {
             std::vector<std::string>{"b"});
 }
 
+// An Escape key alone, once the console has waited for more in vain, takes
+// no key after it.
+TEST(line_editor, escape_taken_alone_leaves_the_next_key_alone) {
+  line_editor editor(true);
+  for (char byte : "ab\x1b"s) editor.take(static_cast<unsigned char>(byte));
+  EXPECT_TRUE(editor.after_escape());
+  editor.take_escape_alone();
+  EXPECT_FALSE(editor.after_escape());
+  EXPECT_EQ(lines_of(editor, "c\r"), std::vector<std::string>{"abc"});
+  // Without it, the next key was the rest of a sequence.
+  for (char byte : "ab\x1b"s) editor.take(static_cast<unsigned char>(byte));
+  EXPECT_EQ(lines_of(editor, "c\r"), std::vector<std::string>{"ab"});
+}
+
 // What each key does to the row: the console writes a character appended
 // at the end as it is, and draws the row again for any other change.
 struct effect_case {

@@ -3,14 +3,17 @@
 // row, however the line is typed, and what is left of it on every way out.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -92,6 +95,39 @@ TEST(prompt_row, is_drawn_again_when_the_window_is_resized) {
   EXPECT_TRUE(prompt_row_reads(run, "Login: " + line, 7 + static_cast<int>(line.size())))
       << "the row reads \"" << run.shown().row(5) << "\"";
   refuse(run, "");
+}
+
+// Whether process `pid` waits in a ppoll() now, as /proc says: the
+// program's wait for input, not its wait for the rest of a sequence.
+bool waits_for_input(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(call >> number) && number == SYS_ppoll;
+}
+
+// How many reads process `pid` has made, as /proc says.
+long long reads_made(pid_t pid) {
+  std::string line = proc_line(pid, "io", "syscr:");
+  return line.empty() ? -1 : std::stoll(line.substr(6));
+}
+
+// The Escape key pressed alone is taken for nothing once no more of a
+// sequence comes, and the key after it counts.
+TEST(prompt_row, takes_the_escape_key_alone_for_nothing) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  run.type("ab");
+  ASSERT_TRUE(prompt_row_reads(run, "Login: ab", 9));
+  ASSERT_TRUE(run.wait_for([&](const screen&) { return waits_for_input(run.pid()); }));
+  long long reads = reads_made(run.pid());
+  run.type("\x1b");
+  // Read, and the wait for the rest of a sequence over: waiting for input
+  // again, with nothing else typed.
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen&) { return reads_made(run.pid()) > reads && waits_for_input(run.pid()); }));
+  run.type("c");
+  EXPECT_TRUE(prompt_row_reads(run, "Login: abc", 10))
+      << "the row reads \"" << run.shown().row(5) << "\"";
 }
 
 // A paste of several lines: the first is the line read, and nothing of the

@@ -15,12 +15,14 @@
 // byte. On a dumb terminal nothing is emptied, and a clear is line breaks.
 #include "console/posix/posix_console.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -284,6 +286,8 @@ std::optional<std::size_t> posix_console::read_edited_line(std::span<char> into,
     for (std::size_t at = 0; at < got.count && !end; ++at)
       end = echo(editor_.take(static_cast<unsigned char>(keys[at])), prompt);
     wipe(keys);
+    if (!end && editor_.after_escape() && !more_input_within(escape_sequence_wait))
+      editor_.take_escape_alone();
     // A terminal that hangs up ends input; a line typed so far counts, as
     // in a canonical line.
     if (got.count == 0) end = editor_.empty() ? line_end::input_ended : line_end::line_typed;
@@ -298,6 +302,14 @@ std::optional<std::size_t> posix_console::read_edited_line(std::span<char> into,
     end_of_input(got.error);
     return std::nullopt;
   }
+}
+
+// Whether input comes within `wait`. A key that sends a sequence sends it
+// at once, and the bytes of one that came apart over a slow link trail by
+// less: an ESC with nothing after it for that long is the Escape key alone.
+bool posix_console::more_input_within(std::chrono::milliseconds wait) const {
+  pollfd entry{streams_.input_fd, POLLIN, 0};
+  return poll(&entry, 1, static_cast<int>(wait.count())) != 0;
 }
 
 // Draws what a key changed on the prompt's row, and tells whether it ended

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,6 +123,7 @@ class posix_console final : public console {
   enum class line_end : std::uint8_t { line_typed, input_ended };
   std::optional<std::size_t> read_edited_line(std::span<char> into, job_control::phase& waiting,
                                               std::string_view on_screen);
+  bool more_input_within(std::chrono::milliseconds wait) const;
   std::optional<line_end> echo(key_effect effect, std::string_view prompt);
   int room_after(std::string_view prompt) const;
   void draw_row(std::string_view prompt);
