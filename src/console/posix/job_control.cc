@@ -44,6 +44,7 @@ struct job_control::run_state {
   sigset_t mask_before{};
   sigset_t run_mask{};    // the mask while the run lasts
   sigset_t check_mask{};  // that, with the job-control signals blocked
+  sigset_t handled{};     // every signal taken
 
   // Written by the code and read by the handlers, or the other way round.
   volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
@@ -65,12 +66,18 @@ struct job_control::run_state {
     continues = continues + 1;
   }
 
-  // The flag before the settings, both ways: a handler that runs between
-  // the two then leaves the terminal as the phase wants it.
+  // The flag and the settings change with the handlers' signals held, so
+  // that no handler sees one without the other: an end or a stop between
+  // them would leave the program's own settings behind when they were on
+  // their way out. SIGTTOU is not held, so that a change tried from the
+  // background stops the process until `fg`.
   void apply_mode(bool own_wanted) {
     if (!has_settings || (own_mode != 0) == own_wanted) return;
+    sigset_t kept;
+    sigprocmask(SIG_BLOCK, &handled, &kept);  // NOLINT(concurrency-mt-unsafe); one thread
     own_mode = own_wanted ? 1 : 0;
     tcsetattr(terminal, TCSANOW, own_wanted ? &own : &found);
+    sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
   }
 
   input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen) const;
@@ -199,6 +206,8 @@ job_control::job_control(int terminal, erase_on_stop erase)
     run.has_settings = true;
     run.own = own_settings(run.found);
   }
+  sigemptyset(&run.handled);
+  for (int signal_number : all_signals) sigaddset(&run.handled, signal_number);
   alive = state_.get();
   for (std::size_t slot = 0; slot < all_signals.size(); ++slot) {
     previous_action& previous = run.previous[slot];
