@@ -64,14 +64,14 @@ LONGEST_BURST_SECONDS = 32767 / 32768
 PACE_SLACK_SECONDS = 0.25
 # The refused screen after a burst, as the line carries it: the erase and
 # the clear, then "\r\n\r\nLogin incorrect.\r\n\r\n", then the prompt.
-REFUSED_BYTES = len(b"\x1b[1J\x1b[2K\x1b[H\x1b[2J\x1b[3J\r\n\r\nLogin incorrect.\r\n\r\nLogin: ")
+REFUSED_BYTES = len(b"\x1b[2K\x1b[1J\x1b[H\x1b[2J\x1b[3J\r\n\r\nLogin incorrect.\r\n\r\nLogin: ")
 # Room for a guest with no KVM under a loaded host: its timers fire late.
 MARGIN_SECONDS = 0.5
 BURST_DUE = LONGEST_BURST_SECONDS + PACE_SLACK_SECONDS + (QUEUE_BOUND + SLICE) / BYTES_PER_SECOND
 PROMPT_DUE = BURST_DUE + REFUSED_BYTES / BYTES_PER_SECOND
 # The erase that empties the screen before a burst, and the clear after it.
-BURST_START = b"\x1b[1J\x1b[2K\x1b[H"
-CLEAR = b"\x1b[1J\x1b[2K\x1b[H\x1b[2J"
+BURST_START = b"\x1b[2K\x1b[1J\x1b[H"
+CLEAR = b"\x1b[2K\x1b[1J\x1b[H\x1b[2J"
 REFUSED = b"\r\n\r\nLogin incorrect.\r\n\r\nLogin: "
 REFUSED_TEXT, PROMPT = b"Login incorrect.\r\n\r\n", b"Login: "
 FAREWELL = b"Exiting..."
@@ -222,14 +222,17 @@ def typed_during_the_clear(t, m, line):
     t.check(burst >= 0 and still > 0 and not refused_gone,
             "keys typed while the screen above the prompt is still queued in the guest",
             (burst, still, refused_gone))
-    # The kernel echoes the keys as they come, after what was queued: the
-    # prompt follows the echo.
     refused = line.wait_for(REFUSED_TEXT, max(burst, start))
     prompt = line.wait_for(PROMPT, refused) if refused >= 0 else -1
     t.check(prompt >= 0, "the refused screen and the prompt after them",
             line.carried[max(burst, start):][-120:])
     if prompt < 0:
         return
+    # The program echoes only what its prompt reads: nothing of the keys
+    # typed meanwhile reaches the line, on the refused screen or anywhere.
+    t.check(b"ignored" not in line.carried[max(burst, start):],
+            "keys typed while the screen above the prompt is queued are not echoed",
+            line.carried[refused:][:120])
     # kwint as soon as the prompt shows: read, and read alone.
     line.type(b"kwint\r")
     farewell = line.wait_for(FAREWELL, prompt)

@@ -116,9 +116,10 @@ class job_in_the_pause {
  public:
   explicit job_in_the_pause(const job_case& job) : job_(job), shell_(job.shell) {
     terminal_run& run = shell_.run();
+    // As the shell hands it over: the program takes its own at once.
+    given_ = run.settings();
     run.type(command_line(job) + "\r");
     wait_for_first_screen(run);
-    given_ = run.settings();  // as the shell handed it over
     reach_the_pause(run);
     EXPECT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
   }
@@ -246,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
   shell_session shell("/bin/dash");
   terminal_run& run = shell.run();
+  termios given = run.settings();  // as the shell hands it over
   run.type(posix_program().argv[0] + "\r");
   wait_for_first_screen(run);
-  termios given = run.settings();
   std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
@@ -348,8 +349,8 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
 
 // Started by a shell without job control that ignores SIGTSTP (`trap ''
 // TSTP`, as a supervisor may), Ctrl-Z at the prompt neither stops the
-// program nor writes anything: the terminal drops what was typed, and the
-// line typed after it is answered.
+// program nor writes anything: the line typed so far, which the program
+// holds itself, goes on after it.
 TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
   shell_session shell(GetParam());
   terminal_run& run = shell.run();
@@ -360,18 +361,13 @@ TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
   std::size_t before_ctrl_z = run.mark();
   run.type("\x1a");
   run.type("int\r");
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }))
-      << "the line after Ctrl-Z was not refused";
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+  })) << "the line went on after Ctrl-Z as anything but the exit keyword";
   EXPECT_TRUE(running(shell.program()));
-  // The terminal's echo (Ctrl-Z as itself, without ECHOCTL), then the
-  // burst, whose erase comes before the line is read: an erase at Ctrl-Z
-  // would stand before the echo of the line or after it.
-  EXPECT_TRUE(run.output()
-                  .substr(before_ctrl_z)
-                  .starts_with("\x1a"
-                               "int\r\n\x1b[1J\x1b[2K\x1b[H"))
+  // The echo of the rest of the line, then the farewell below it.
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
-  reach_the_pause(run);
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));
 }

@@ -22,7 +22,7 @@ namespace {
 
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 // What empties the screen in place before a burst, and where it starts.
-const std::string empty_in_place = "\x1b[1J\x1b[2K";
+const std::string empty_in_place = "\x1b[2K\x1b[1J";
 const std::string cursor_home = "\x1b[H";
 
 int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
@@ -135,8 +135,8 @@ TEST(ctrl_z_without_a_stop, in_a_burst_lets_it_run_to_its_end) {
 
 // Where whoever started the program ignores SIGTSTP (a supervisor, a shell
 // without job control), Ctrl-Z at the prompt does nothing: nothing is
-// written, nothing stops. The terminal drops the line typed so far, as it
-// does for every Ctrl-Z.
+// written, nothing stops, and the line typed so far, which the program
+// holds itself, goes on after it.
 TEST(ctrl_z_ignored_by_the_caller, writes_nothing_and_stops_nothing) {
   terminal_setup setup;
   setup.ignored_signals = {SIGTSTP};
@@ -146,19 +146,13 @@ TEST(ctrl_z_ignored_by_the_caller, writes_nothing_and_stops_nothing) {
   std::size_t before_ctrl_z = run.mark();
   run.type("\x1a");
   run.type("int\r");
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }))
-      << "the line after Ctrl-Z was not refused";
-  // The terminal's echo (Ctrl-Z as itself, without ECHOCTL), then the
-  // burst, whose erase comes before the line is read: an erase at Ctrl-Z
-  // would stand before the echo of the line or after it.
-  EXPECT_TRUE(run.output()
-                  .substr(before_ctrl_z)
-                  .starts_with("\x1a"
-                               "int\r\n" +
-                               empty_in_place + cursor_home))
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+  })) << "the line went on after Ctrl-Z as anything but the exit keyword";
+  // The echo of the rest of the line, then the farewell below it.
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z));
   EXPECT_FALSE(stopped(read_stat(run.pid())));
-  reach_the_pause(run);
   run.type("q");
   EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
 }

@@ -10,14 +10,23 @@
 
 namespace trevallion {
 
-termios own_settings(const termios& found) {
+termios own_line_settings(const termios& found) {
   termios settings = found;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  // Enter reaches the program as it was sent, CR or LF, whatever the caller
+  // (or an ssh client, copying its own terminal's) set: with `-icrnl` or
+  // `igncr` a bare CR would otherwise never end a line.
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+termios own_settings(const termios& found) {
+  termios settings = own_line_settings(found);
   // With output flow control on, Ctrl-S would freeze the screen rather than
   // reach the program, and Ctrl-Q would never reach it.
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
   return settings;
 }
 
@@ -40,6 +49,7 @@ struct job_control::run_state {
   bool has_settings = false;
   termios found{};
   termios own{};
+  termios own_line{};
   std::array<previous_action, all_signals.size()> previous{};
   sigset_t mask_before{};
   sigset_t run_mask{};    // the mask while the run lasts
@@ -48,6 +58,7 @@ struct job_control::run_state {
 
   // Written by the code and read by the handlers, or the other way round.
   volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
+  // The terminal_mode in force: 0 as found, anything else the program's own.
   volatile std::sig_atomic_t own_mode = 0;
   volatile std::sig_atomic_t continues = 0;
   volatile std::sig_atomic_t resizes = 0;
@@ -62,21 +73,29 @@ struct job_control::run_state {
     if (own_mode != 0) tcsetattr(terminal, TCSANOW, &found);
   }
   void note_continued() {
-    if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, &own);
+    if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, settings_for(own_mode));
     continues = continues + 1;
   }
 
+  const termios* settings_for(std::sig_atomic_t mode) const {
+    if (mode == mode_number(terminal_mode::own)) return &own;
+    if (mode == mode_number(terminal_mode::own_line)) return &own_line;
+    return &found;
+  }
+  static std::sig_atomic_t mode_number(terminal_mode mode) {
+    return static_cast<std::sig_atomic_t>(mode);
+  }
   // The flag and the settings change with the handlers' signals held, so
   // that no handler sees one without the other: an end or a stop between
   // them would leave the program's own settings behind when they were on
   // their way out. SIGTTOU is not held, so that a change tried from the
   // background stops the process until `fg`.
-  void apply_mode(bool own_wanted) {
-    if (!has_settings || (own_mode != 0) == own_wanted) return;
+  void apply_mode(std::sig_atomic_t wanted) {
+    if (!has_settings || own_mode == wanted) return;
     sigset_t kept;
     sigprocmask(SIG_BLOCK, &handled, &kept);  // NOLINT(concurrency-mt-unsafe); one thread
-    own_mode = own_wanted ? 1 : 0;
-    tcsetattr(terminal, TCSANOW, own_wanted ? &own : &found);
+    own_mode = wanted;
+    tcsetattr(terminal, TCSANOW, settings_for(wanted));
     sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
   }
 
@@ -154,10 +173,19 @@ extern "C" void on_continue_signal(int) {
 
 extern "C" void on_resize_signal(int) { alive->resizes = alive->resizes + 1; }
 
-// The terminal as found, then the end the signal would have brought anyway.
+// At the prompt, the prompt's row emptied, so that the shell's lines
+// scroll nothing typed into the history; then the terminal as found, then
+// the end the signal would have brought anyway.
 extern "C" void on_ending_signal(int signal_number) {
   errno_keeper keep;
-  alive->put_found_back();
+  job_control::run_state& run = *alive;
+  const erase_on_stop& erase = run.erase;
+  if (run.phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0 &&
+      !erase.row.empty() && tcgetpgrp(erase.fd) == getpgrp()) {
+    // Nothing is left to do with a failed write: the end comes anyway.
+    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, erase.row.data(), erase.row.size());
+  }
+  run.put_found_back();
   raise_by_default(signal_number);
 }
 
@@ -205,6 +233,7 @@ job_control::job_control(int terminal, erase_on_stop erase)
   if (terminal >= 0 && tcgetattr(terminal, &run.found) == 0) {
     run.has_settings = true;
     run.own = own_settings(run.found);
+    run.own_line = own_line_settings(run.found);
   }
   sigemptyset(&run.handled);
   for (int signal_number : all_signals) sigaddset(&run.handled, signal_number);
@@ -231,7 +260,7 @@ job_control::job_control(int terminal, erase_on_stop erase)
 
 job_control::~job_control() {
   run_state& run = *state_;
-  run.apply_mode(false);
+  run.apply_mode(0);
   for (const previous_action& previous : run.previous)
     if (previous.taken) sigaction(previous.signal_number, &previous.action, nullptr);
   sigprocmask(SIG_SETMASK, &run.mask_before, nullptr);  // NOLINT(concurrency-mt-unsafe)
@@ -301,12 +330,12 @@ job_control::phase::phase(run_state& state, console_phase where, terminal_mode m
       continues_seen_(state.continues),
       resizes_seen_(state.resizes) {
   state_.phase = static_cast<std::sig_atomic_t>(where);
-  state_.apply_mode(mode == terminal_mode::own);
+  state_.apply_mode(run_state::mode_number(mode));
 }
 
 job_control::phase::~phase() {
   state_.phase = phase_before_;
-  state_.apply_mode(mode_before_ != 0);
+  state_.apply_mode(mode_before_);
 }
 
 bool job_control::phase::continued() {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -24,19 +25,29 @@ enum class console_phase {
 };
 
 /// The terminal's settings while a phase lasts.
-enum class terminal_mode {
+enum class terminal_mode : std::uint8_t {
   /// As the caller left them.
-  as_found,
+  as_found = 0,
   /// The program's own: every key handed over as it is pressed, nothing
   /// echoed (see `own_settings`).
   own,
+  /// The program's own for reading a line itself: the same, but output flow
+  /// control as found (see `own_line_settings`).
+  own_line,
 };
 
-/// The program's own settings, made from those found: canonical mode, echo
-/// and output flow control (so that Ctrl-S and Ctrl-Q are keys too) off,
-/// reads that return one byte as soon as it comes; nothing else changes, so
-/// Ctrl-C, Ctrl-\ and Ctrl-Z still signal.
+/// The program's own settings, made from those found: those of
+/// `own_line_settings`, and output flow control off too, so that Ctrl-S and
+/// Ctrl-Q are keys; nothing else changes, so Ctrl-C, Ctrl-\ and Ctrl-Z still
+/// signal.
 termios own_settings(const termios& found);
+
+/// The program's own settings for reading a line itself, made from those
+/// found: canonical mode and echo off, CR and LF handed over as they come
+/// (no `icrnl`, `inlcr` or `igncr`), reads that return one byte as soon as it
+/// comes. Output flow control stays as found: a serial terminal that holds
+/// the output with Ctrl-S while it catches up with a burst still may.
+termios own_line_settings(const termios& found);
 
 /// What ended a wait for input on the terminal.
 enum class input_wait {
@@ -50,11 +61,13 @@ enum class input_wait {
   resized,
 };
 
-/// What the stop handler writes to the terminal at the prompt before the
-/// process stops: something that empties the screen in place.
+/// What the handlers write to the terminal at the prompt: before the
+/// process stops, something that empties the screen in place; before an
+/// ending signal ends it, something that empties the prompt's row.
 struct erase_on_stop {
   int fd = -1;
   std::string_view erase;  // must outlive the job control
+  std::string_view row;    // likewise
 };
 
 /// Job control for the whole run: the one owner of SIGTSTP, SIGCONT,
@@ -67,8 +80,9 @@ struct erase_on_stop {
 ///   process as it would have anyway, and before a stop; while a phase with
 ///   the program's own settings lasts, they are taken again on every
 ///   continue once the process is the terminal's foreground, and not before.
-/// - A stop at the prompt first writes `erase_on_stop` there, where the
-///   process is the terminal's foreground.
+/// - A stop at the prompt first writes `erase_on_stop`'s erase there, and
+///   an ending signal its row, where the process is the terminal's
+///   foreground.
 /// - A stop the kernel cannot carry out (the process group is orphaned: the
 ///   program leads its own session, as under a forced ssh command, a
 ///   systemd unit or `setsid`, and the kernel discards the stop) counts as

@@ -341,7 +341,7 @@ std::string read_until(int master, std::string_view text) {
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
   {
-    job_control jobs(terminal, {terminal, "<erased>"});
+    job_control jobs(terminal, {terminal, "<erased>", {}});
     job_control::phase waiting =
         jobs.enter(at_prompt ? console_phase::at_prompt : console_phase::in_pause);
     [[maybe_unused]] ssize_t said = write(report, "w", 1);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
+#include "console/line_editor.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
 #include "console/posix/job_control.h"
@@ -70,18 +73,24 @@ console_streams standard_streams();
 /// at once.
 /// Where a person types at the terminal the program draws on (input and
 /// output both terminals), what was typed before the prompt shows is dropped.
-/// Where the screen is also under `full` control, before noise, before a
-/// clear and at Ctrl-Z at the prompt the screen is emptied in place, from
-/// its top to the cursor's row, so that nothing typed on it can be moved
-/// into the terminal's history; and a program stopped at the prompt or in
-/// the pause draws its screen again from a clear when it is the terminal's
-/// foreground again (`fg`, not `bg`), or at once where the stop could not
-/// happen (an orphaned process group): what the loop hands each wait as on
-/// screen, and the pause's prompt in the pause. Keys typed at the prompt
-/// before the screen is back are dropped, as the clear took them off the
-/// screen. The terminal's settings are the program's own only during the
-/// pause, and the caller's again after it and whenever the program stops or
-/// ends.
+/// Where the screen is also under `full` control, the terminal is in the
+/// program's own settings for the whole run (`own_line_settings`; in the
+/// pause `own_settings`), and the caller's again whenever the program stops
+/// or ends: nothing is echoed, and the prompt reads the line itself with a
+/// `line_editor`, drawing on the prompt's row what the row has room for, and
+/// again when the window is resized. The cursor stays on that row until the
+/// answer. Before noise, before a clear and at Ctrl-Z at the prompt the screen
+/// is emptied in place, the cursor's row first, then from the top to it, so
+/// that nothing typed on it can be moved into the terminal's history; Ctrl-C,
+/// Ctrl-\ and SIGTERM at the prompt empty its row. A program stopped at the
+/// prompt or in the pause draws its screen again from a clear when it is the
+/// terminal's foreground again (`fg`, not `bg`), or at once where the stop
+/// could not happen (an orphaned process group): what the loop hands each
+/// wait as on screen, and the pause's prompt in the pause. What was typed at
+/// the prompt before the screen is back is dropped, as the clear took it off
+/// the screen. Elsewhere (a pipe, a dumb terminal) the terminal's settings are
+/// the program's own only during the pause, and lines are read as the
+/// terminal's canonical line gives them.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -104,10 +113,21 @@ class posix_console final : public console {
   /// line input has read ahead.
   void drop_type_ahead();
   void scroll_out_of_sight();
+  /// The terminal's settings for the run: the program's own where the
+  /// screen is under `full` control, as found elsewhere.
+  terminal_mode run_mode() const;
+  void leave_the_typed_row();
   // The steps of read_line, in order.
   void show_the_prompt_alone();
   void wait_drawing_again(job_control::phase& waiting, bool at_prompt, std::string_view on_screen);
-  void end_of_input();
+  enum class line_end : std::uint8_t { line_typed, input_ended };
+  std::optional<std::size_t> read_edited_line(std::span<char> into, job_control::phase& waiting,
+                                              std::string_view on_screen);
+  bool more_input_within(std::chrono::milliseconds wait) const;
+  std::optional<line_end> echo(key_effect effect, std::string_view prompt);
+  int room_after(std::string_view prompt) const;
+  void draw_row(std::string_view prompt);
+  void end_of_input(int error);
   void wait_for_key(std::string_view on_screen);
   void draw_again(bool at_prompt, std::string_view on_screen);
   void note_input_fault(int error);
@@ -119,7 +139,10 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
-  job_control jobs_;  // last: it puts the terminal back before anything else goes
+  line_editor editor_;             // the line at the prompt, where the screen is under full control
+  bool on_the_typed_row_ = false;  // the cursor is still on the row of the line just read
+  job_control jobs_;  // it puts the terminal back before anything but the run's phase goes
+  job_control::phase whole_run_;  // last: the terminal's settings for the run
 };
 
 }  // namespace trevallion
