@@ -10,7 +10,6 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -313,7 +312,7 @@ TEST(job_control, an_end_in_the_middle_of_giving_the_settings_back_leaves_them_a
     int status = 0;
     waitpid(shell, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), ended_as_it_should) << strsignal(ending_signal);
+    EXPECT_EQ(WEXITSTATUS(status), ended_as_it_should) << "signal " << ending_signal;
     close(master);
     close(terminal);
   }
