@@ -54,12 +54,13 @@ struct job_control::run_state {
   sigset_t mask_before{};
   sigset_t run_mask{};    // the mask while the run lasts
   sigset_t check_mask{};  // that, with the job-control signals blocked
-  sigset_t handled{};     // every signal taken
 
   // Written by the code and read by the handlers, or the other way round.
   volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
   // The terminal_mode in force: 0 as found, anything else the program's own.
   volatile std::sig_atomic_t own_mode = 0;
+  // Whether the terminal may hold the program's own settings.
+  volatile std::sig_atomic_t may_be_own = 0;
   volatile std::sig_atomic_t continues = 0;
   volatile std::sig_atomic_t resizes = 0;
 
@@ -70,7 +71,7 @@ struct job_control::run_state {
     return group == -1 || group == getpgrp();
   }
   void put_found_back() const {
-    if (own_mode != 0) tcsetattr(terminal, TCSANOW, &found);
+    if (may_be_own != 0) tcsetattr(terminal, TCSANOW, &found);
   }
   void note_continued() {
     if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, settings_for(own_mode));
@@ -85,18 +86,18 @@ struct job_control::run_state {
   static std::sig_atomic_t mode_number(terminal_mode mode) {
     return static_cast<std::sig_atomic_t>(mode);
   }
-  // The flag and the settings change with the handlers' signals held, so
-  // that no handler sees one without the other: an end or a stop between
-  // them would leave the program's own settings behind when they were on
-  // their way out. SIGTTOU is not held, so that a change tried from the
-  // background stops the process until `fg`.
+  // The mode wanted before the settings, both ways, so that a continue
+  // between the two takes those wanted; and `may_be_own` set before the
+  // program's own settings go on and cleared only once those found are
+  // back, so that an end or a stop between the two gives them back. (A stop
+  // in the change itself, by SIGTTOU in the background, leaves the handlers
+  // free to act on what comes meanwhile, `kill %1` among them.)
   void apply_mode(std::sig_atomic_t wanted) {
     if (!has_settings || own_mode == wanted) return;
-    sigset_t kept;
-    sigprocmask(SIG_BLOCK, &handled, &kept);  // NOLINT(concurrency-mt-unsafe); one thread
+    if (wanted != 0) may_be_own = 1;
     own_mode = wanted;
     tcsetattr(terminal, TCSANOW, settings_for(wanted));
-    sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
+    if (wanted == 0) may_be_own = 0;
   }
 
   input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen) const;
@@ -235,8 +236,6 @@ job_control::job_control(int terminal, erase_on_stop erase)
     run.own = own_settings(run.found);
     run.own_line = own_line_settings(run.found);
   }
-  sigemptyset(&run.handled);
-  for (int signal_number : all_signals) sigaddset(&run.handled, signal_number);
   alive = state_.get();
   for (std::size_t slot = 0; slot < all_signals.size(); ++slot) {
     previous_action& previous = run.previous[slot];

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/posix/key_press.h"
 
@@ -268,10 +269,10 @@ enum ending_outcome : int {
 
 // A shell in miniature, leading the terminal's session: takes the terminal
 // from the pause, lets the pause end so that its change of settings stops
-// it, then gives it the terminal back with an ending signal and the
-// continue together (as a shell that exits sends SIGHUP and SIGCONT to its
-// stopped jobs).
-[[noreturn]] void run_ending_shell(int terminal, const termios& found, int ending_signal) {
+// it, then sends an ending signal and the continue together (as a shell
+// that exits sends SIGHUP and SIGCONT to its stopped jobs, and `kill %1`
+// SIGTERM and SIGCONT), giving it the terminal back first when `fg`.
+[[noreturn]] void run_ending_shell(int terminal, const termios& found, int ending_signal, bool fg) {
   setsid();
   ioctl(terminal, TIOCSCTTY, 0);
   static_cast<void>(std::signal(SIGTTOU, SIG_IGN));  // cannot fail for SIGTTOU
@@ -288,31 +289,37 @@ enum ending_outcome : int {
   waitpid(pause, &status, WUNTRACED);
   if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) _exit(not_stopped_in_the_change);
   kill(pause, ending_signal);
-  tcsetpgrp(terminal, pause);
+  if (fg) tcsetpgrp(terminal, pause);
   kill(pause, SIGCONT);
-  waitpid(pause, &status, 0);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != ending_signal) _exit(not_ended_by_the_signal);
+  waitpid(pause, &status, WUNTRACED);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != ending_signal) {
+    kill(pause, SIGKILL);
+    _exit(not_ended_by_the_signal);
+  }
   termios now{};
   tcgetattr(terminal, &now);
   _exit(same(now, found) ? ended_as_it_should : ended_with_its_own_settings);
 }
 
 // An ending signal that comes while the settings as found are being given
-// back, between the program's note of that and the change itself, still
-// ends the process with the terminal as found.
+// back, between the program's note of that and the change itself, ends the
+// process at once, in the foreground or the background, with the terminal
+// as found.
 TEST(job_control, an_end_in_the_middle_of_giving_the_settings_back_leaves_them_as_found) {
-  for (int ending_signal : {SIGTERM, SIGHUP}) {
+  for (auto [ending_signal, fg] : {std::pair{SIGTERM, true}, std::pair{SIGHUP, true},
+                                   std::pair{SIGTERM, false}, std::pair{SIGHUP, false}}) {
     int master = -1, terminal = -1;
     ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
     termios found{};
     tcgetattr(terminal, &found);
     pid_t shell = fork();
     ASSERT_GE(shell, 0);
-    if (shell == 0) run_ending_shell(terminal, found, ending_signal);
+    if (shell == 0) run_ending_shell(terminal, found, ending_signal, fg);
     int status = 0;
     waitpid(shell, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), ended_as_it_should) << "signal " << ending_signal;
+    EXPECT_EQ(WEXITSTATUS(status), ended_as_it_should)
+        << "signal " << ending_signal << (fg ? " with fg" : " in the background");
     close(master);
     close(terminal);
   }
