@@ -59,8 +59,10 @@ step suspend_scroll_and_kill(std::string command) {
   return {step::suspend_scroll_and_kill, std::move(command), 0};
 }
 
-bool suspends(const step& s) {
-  return s.what != step::keys && s.what != step::resize && s.what != step::interrupt_and_scroll &&
+// Whether the step has the refused screen drawn again: a stop and its end,
+// and a resize.
+bool draws_again(const step& s) {
+  return s.what != step::keys && s.what != step::interrupt_and_scroll &&
          s.what != step::during_a_burst;
 }
 
@@ -199,7 +201,11 @@ void take(terminal_run& run, const step& s, std::size_t mark,
       ASSERT_TRUE(run.wait_for([&](const screen& now) {
         return run.output().size() > mark && now.row(now.cursor_row()).ends_with(s.typed);
       }));
+      // The refused screen is drawn again for the new width before the
+      // next keys come, which would otherwise end the line first.
+      std::size_t refused = refusals(run);
       run.resize(run.shown().rows(), s.columns);
+      ASSERT_TRUE(run.wait_for([&](const screen&) { return refusals(run) > refused; }));
       break;
     }
     case step::during_a_burst:
@@ -271,7 +277,7 @@ TEST_P(typed_line, never_reaches_the_history) {
   std::size_t refused = refusals(run) + 1;
   for (const step& s : c.steps) {
     ASSERT_NO_FATAL_FAILURE(take(run, s, mark, c.secrets));
-    if (suspends(s)) ++refused;
+    if (draws_again(s)) ++refused;
   }
   if (c.expected == answer::refusal) {
     ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > mark + 8192; }));

@@ -189,6 +189,11 @@ class tmux_session final : public multiplexer {
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
 
+  /// Gives the window a new size, as its user would drag it.
+  void resize(int columns, int rows) {
+    tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
+
   void type(const std::string& keys) override {
     tmux({"set-buffer", "-b", "keys", "--", keys, ";", "paste-buffer", "-d", "-b", "keys"});
   }
@@ -630,6 +635,30 @@ INSTANTIATE_TEST_SUITE_P(mid_line, interrupted_in_tmux, ::testing::ValuesIn(inte
                          case_name);
 INSTANTIATE_TEST_SUITE_P(mid_line, interrupted_in_gnu_screen, ::testing::ValuesIn(interrupt_cases),
                          case_name);
+
+// tmux wraps each row again for a window's new width: a narrower window
+// moves the start of the prompt's row onto rows above the cursor's, where
+// the row drawn again for the new width does not reach.
+TEST(resized_in_tmux, shows_nothing_typed_beyond_the_prompt_row) {
+  if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  tmux_session session;
+  session.wait_for(shows_first_prompt);
+  std::string line = secret + std::string(40, 'r') + "end-of-line";
+  session.type(line);
+  session.wait_for([&](const snapshot& s) { return s.row(5) == "Login: " + line; });
+  constexpr int narrow = 20;
+  session.resize(narrow, usual_rows);
+  // The room after "Login: ", less the column the cursor stands in.
+  std::string row_end = "Login: " + line.substr(line.size() - (narrow - 7 - 1));
+  snapshot narrowed = session.wait_for([&](const snapshot& s) {
+    return s.first_held({row_end}) != "" && s.screen.size() > 0 && s.screen[0].size() <= narrow;
+  });
+  EXPECT_EQ(narrowed.first_held({secret, "rrrrrrrr"}), "") << "in the narrower window";
+  session.type("\r");
+  session.wait_for(shows_refusal);
+  EXPECT_EQ(session.look().first_held({secret, "rrrrrrrr", "end-of-line"}), "")
+      << "after the answer";
+}
 
 class stopped_in_tmux : public ::testing::TestWithParam<stop_case> {};
 class stopped_in_gnu_screen : public ::testing::TestWithParam<stop_case> {};

@@ -302,8 +302,7 @@ std::optional<std::size_t> posix_console::read_edited_line(std::span<char> into,
       continue;
     }
     if (why == input_wait::resized) {
-      draw_row(prompt);
-      output_.flush();
+      draw_again_for_new_size(prompt, on_screen);
       continue;
     }
     read_result got = source_.read(keys);
@@ -434,6 +433,17 @@ void posix_console::draw_again(bool at_prompt, std::string_view on_screen) {
   clear_screen();
   output_.write(on_screen);
   if (!at_prompt) output_.write(shell_texts::pause_prompt);
+  output_.flush();
+}
+
+// A terminal that wraps its rows again for a new width (tmux) has moved the
+// start of a row wider than the new one onto rows above the cursor's, where
+// drawing the prompt's row again would not reach: the screen is emptied in
+// place and drawn again, the line as the prompt's row now has room for it.
+void posix_console::draw_again_for_new_size(std::string_view prompt, std::string_view on_screen) {
+  clear_screen();
+  output_.write(on_screen);
+  draw_row(prompt);
   output_.flush();
 }
 

@@ -127,6 +127,7 @@ class posix_console final : public console {
   std::optional<line_end> echo(key_effect effect, std::string_view prompt);
   int room_after(std::string_view prompt) const;
   void draw_row(std::string_view prompt);
+  void draw_again_for_new_size(std::string_view prompt, std::string_view on_screen);
   void end_of_input(int error);
   void wait_for_key(std::string_view on_screen);
   void draw_again(bool at_prompt, std::string_view on_screen);
