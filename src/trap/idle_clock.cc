@@ -7,7 +7,8 @@ namespace trevallion::trap {
 // from when it saw the change, and `expired` allows for the step.
 void idle_clock::look(const timespec& access_time, time_point now) {
   bool first = last_seen_.tv_sec < 0;
-  bool changed = access_time.tv_sec != last_seen_.tv_sec || access_time.tv_nsec != last_seen_.tv_nsec;
+  bool changed =
+      access_time.tv_sec != last_seen_.tv_sec || access_time.tv_nsec != last_seen_.tv_nsec;
   last_seen_ = access_time;
   if (changed && !first) last_input_ = now;
 }

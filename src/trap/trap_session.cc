@@ -108,6 +108,7 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
   std::array<char*, 2> argv{name.data(), nullptr};
   std::vector<std::string> strings = environment;
   std::vector<char*> envp;
+  envp.reserve(strings.size() + 1);
   for (std::string& entry : strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
@@ -115,12 +116,13 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
   bool have_settings = tcgetattr(STDIN_FILENO, &settings) == 0;
   const sigset_t watched = watched_signals();
   sigset_t original;
-  sigprocmask(SIG_BLOCK, &watched, &original);
+  // The shell has one thread: its mask is the process's.
+  sigprocmask(SIG_BLOCK, &watched, &original);  // NOLINT(concurrency-mt-unsafe)
 
   pid_t child = fork();
   if (child < 0) return 1;
   if (child == 0) {
-    sigprocmask(SIG_SETMASK, &original, nullptr);
+    sigprocmask(SIG_SETMASK, &original, nullptr);  // NOLINT(concurrency-mt-unsafe)
     execve(program.c_str(), argv.data(), envp.data());
     constexpr std::string_view cannot = "trevallion-shell: cannot start the login screen\n";
     write_all(STDERR_FILENO, cannot.data(), cannot.size());

@@ -60,7 +60,8 @@ std::vector<std::string> screen_environment() {
   std::vector<std::string> environment;
   for (const char* name : passed_on)
     // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread, nothing sets the environment
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   return environment;
 }
 

@@ -159,8 +159,11 @@ TEST_F(ssh_trap_account, the_account_can_put_nothing_in_its_home) {
   struct stat home {};
   ASSERT_EQ(stat(host_->home().c_str(), &home), 0);
   EXPECT_EQ(home.st_uid, 0U);
-  for (const auto& [name, folder] : std::vector<std::pair<std::string, bool>>{
-           {".pam_environment", false}, {".profile", false}, {".ssh", true}, {".hushlogin", false}}) {
+  for (const auto& [name, folder] :
+       std::vector<std::pair<std::string, bool>>{{".pam_environment", false},
+                                                 {".profile", false},
+                                                 {".ssh", true},
+                                                 {".hushlogin", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_creating(name, folder), EACCES);
   }

@@ -68,8 +68,7 @@ TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
   e2e::wait_for_first_screen(client);
   ASSERT_FALSE(HasFatalFailure());
   std::size_t mark = client.mark();
-  ASSERT_TRUE(shows_after(client, mark, timed_out_text))
-      << client.output().substr(mark);
+  ASSERT_TRUE(shows_after(client, mark, timed_out_text)) << client.output().substr(mark);
   seconds took = since(start);
   EXPECT_GE(took, idle_limit);
   EXPECT_LE(took, idle_limit + guard);
@@ -102,7 +101,8 @@ TEST_F(ssh_trap, the_idle_limit_counts_from_the_last_line_typed) {
 
 TEST_F(ssh_trap, a_connection_holds_one_session_only) {
   const std::string control = "ControlPath=" + host_->directory() + "/control";
-  terminal_run first(client_on_a_terminal({"-tt", "-o", "ControlMaster=yes", "-o", control, "trap"}));
+  terminal_run first(
+      client_on_a_terminal({"-tt", "-o", "ControlMaster=yes", "-o", control, "trap"}));
   e2e::wait_for_first_screen(first);
   ASSERT_FALSE(HasFatalFailure());
   // A second session over the first's connection is refused; the client

@@ -329,7 +329,8 @@ TEST_F(ssh_trap, ctrl_z_at_the_prompt_leaves_the_prompt_and_typing_goes_on) {
   run.type("\x1a");
   EXPECT_TRUE(run.wait_for([&](const e2e::screen& s) {
     bool typed_shows = false;
-    for (int row = 0; row < s.rows(); ++row) typed_shows |= s.row(row).find("secr3t") != std::string::npos;
+    for (int row = 0; row < s.rows(); ++row)
+      typed_shows |= s.row(row).find("secr3t") != std::string::npos;
     return run.mark() > mark && !typed_shows && s.row(s.cursor_row()) == "Login:" &&
            s.cursor_column() == 7;
   })) << "the screen after Ctrl-Z:\n"

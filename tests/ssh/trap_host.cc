@@ -157,8 +157,8 @@ std::vector<std::string> block_for(const std::vector<std::string>& block, const 
     adapted.push_back(line);
   }
   if (users != 1 || programs == 0 || key_folders == 0)
-    throw std::runtime_error("the guide's block names no account " + guide_user +
-                             ", no program " + guide_program + " or no keys in " + guide_keys);
+    throw std::runtime_error("the guide's block names no account " + guide_user + ", no program " +
+                             guide_program + " or no keys in " + guide_keys);
   return adapted;
 }
 

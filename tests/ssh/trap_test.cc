@@ -64,7 +64,8 @@ e2e::terminal_setup ssh_trap::on_a_terminal(const std::vector<std::string>& argv
   return setup;
 }
 
-e2e::terminal_setup ssh_trap::client_on_a_terminal(const std::vector<std::string>& arguments) const {
+e2e::terminal_setup ssh_trap::client_on_a_terminal(
+    const std::vector<std::string>& arguments) const {
   return on_a_terminal(host_->client("ssh", arguments));
 }
 
