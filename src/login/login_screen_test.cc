@@ -116,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(cases, screens_handed, ::testing::ValuesIn(screens_case
 TEST(login_screen, every_other_word_is_refused) {
   const std::string words[] = {"help",   "?",     "exit",  "quit",  "logout", "root",
                                "kwint2", "clear", "reset", "login", "admin",  "guest"};
+  const std::string one_refusal = first_screen + burst(41) + refused + end;
   for (const std::string& word : words) {
     fake_console screen(word + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, first_screen + burst(41) + refused + end) << word;
+    EXPECT_EQ(screen.transcript, one_refusal) << word;
     for (const std::string& handed : screen.screens_handed)
       EXPECT_EQ(handed.find(word), std::string::npos) << word << " in " << handed;
   }

@@ -67,7 +67,11 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
   for (std::size_t i = 0; i < size % lanes; ++i) out[i] = noise_byte_of(values.next());
 }
 
-void noise_source::draw_noise_count() { noise_count_ = generator_.next() % count_bound; }
+// The modulus of 50,000 would never shorten a count: it is left out, and
+// this says why.
+static_assert(generator::max_value < 50000);
+
+void noise_source::draw_noise_count() { noise_count_ = generator_.next(); }
 
 unsigned char noise_source::next_noise_byte() { return noise_byte_of(generator_.next()); }
 

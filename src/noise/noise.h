@@ -21,11 +21,9 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes);
 /// draw per byte of its burst.
 class noise_source {
  public:
-  /// Bursts are always shorter than this.
-  static constexpr std::int32_t count_bound = 50000;
-
   /// Draws the length of the next burst: one value r of the generator, and
-  /// a count of r mod `count_bound`.
+  /// a count of r mod 50,000, which is r itself: the generator's values
+  /// never reach 50,000, so a burst has at most `generator::max_value` bytes.
   void draw_noise_count();
 
   /// The count that the last `draw_noise_count()` drew; 0 before any draw.
