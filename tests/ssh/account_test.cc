@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,6 +206,23 @@ TEST_F(ssh_trap_account, files_in_its_home_are_never_run) {
     std::string where((std::istreambuf_iterator<char>(found)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(fs::exists(drop + mark)) << mark << ", in:\n" << where;
   }
+}
+
+// Killed in its pause, where it has the terminal in a mode of its own, the
+// login screen can put nothing back: the login shell does.
+TEST_F(ssh_trap_account, a_killed_login_screen_leaves_the_terminal_as_it_was) {
+  terminal_run run(on_a_terminal({"/bin/su", "-", host_->user()}));
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure());
+  e2e::reach_the_pause(run);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(e2e::same_settings(run.settings(), run.settings_before()))
+      << "the pause keeps the terminal's settings as they were";
+  for (pid_t pid : processes_of(host_->uid()))
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") == host_->program())
+      kill(pid, SIGKILL);
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 128 + SIGKILL);
+  EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
 }
 
 }  // namespace
