@@ -72,7 +72,12 @@ class watched_child {
       int number = sigtimedwait(&watched_, &info, &look_interval);
       if (number == SIGHUP || number == SIGTERM) kill(child_, number);
       int wait_status = 0;
-      if (waitpid(child_, &wait_status, WNOHANG) == child_) return status_of(wait_status);
+      if (waitpid(child_, &wait_status, WNOHANG | WUNTRACED) == child_) {
+        if (!WIFSTOPPED(wait_status)) return status_of(wait_status);
+        stop_with_it();
+        // The time stopped is not the terminal's idle time.
+        idle = idle_clock(idle_limit, steady_clock::now());
+      }
       struct stat terminal {};
       if (fstat(STDIN_FILENO, &terminal) == 0) idle.look(terminal.st_atim, steady_clock::now());
       if (idle.expired(steady_clock::now())) {
@@ -87,6 +92,16 @@ class watched_child {
   bool timed_out() const { return timed_out_; }
 
  private:
+  // The program stopped (Ctrl-Z, where a shell with job control started
+  // whoever started this one, as `su guest` from an interactive shell):
+  // this shell stops too, so that the job is seen stopped and the shell
+  // above takes the terminal back; once continued, it continues the
+  // program, as `fg` does the whole job anyway.
+  void stop_with_it() {
+    kill(getpid(), SIGSTOP);
+    kill(child_, SIGCONT);
+  }
+
   void time_out() {
     kill(child_, SIGHUP);
     if (wait_until(child_, watched_, steady_clock::now() + hangup_grace) < 0) {

@@ -24,7 +24,8 @@ inline constexpr char timed_out_text[] = "\r\nLogin timed out after 60 seconds.\
 /// were before the program started, writes `timed_out_text` and returns 1.
 /// SIGHUP and SIGTERM sent to the shell are passed on to the program; the
 /// keyboard's signals, which the program gets from the terminal itself, are
-/// left to it. The shell's signal dispositions are never changed, so the
+/// left to it. When the program stops, the shell stops with it, and
+/// continues it once continued itself. The shell's signal dispositions are never changed, so the
 /// program starts with those the shell was given.
 int run_watched(const std::string& program, const std::vector<std::string>& environment);
 

@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "shell_prompt.h"
 #include "trap_test.h"
 
 namespace trevallion::ssh {
@@ -223,6 +224,49 @@ TEST_F(ssh_trap_account, a_killed_login_screen_leaves_the_terminal_as_it_was) {
       kill(pid, SIGKILL);
   EXPECT_EQ(exit_status(run.wait_for_exit()), 128 + SIGKILL);
   EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
+}
+
+// Each process of `uid` as the kernel tells of it (/proc/PID/stat: its
+// state, parent, group, session, terminal's foreground group), for a
+// failure to show where the job stands.
+std::string process_states(uid_t uid) {
+  std::string all;
+  for (pid_t pid : processes_of(uid)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    all += line + "\n";
+  }
+  return all;
+}
+
+// From an interactive shell, `su` to the account is a job like any other:
+// Ctrl-Z at the prompt stops it, login shell and all, and `fg` brings the
+// login screen back.
+TEST_F(ssh_trap_account, su_from_a_shell_stops_and_comes_back_as_one_job) {
+  e2e::terminal_setup setup = on_a_terminal({});
+  setup.program = e2e::interactive_shell("/bin/bash");
+  terminal_run run(setup);
+  ASSERT_TRUE(e2e::wait_for_shell_prompt(run, 0)) << run.output();
+  run.type("/bin/su " + host_->user() + "\r");
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure());
+  run.type("\x1a");
+  ASSERT_TRUE(e2e::wait_for_stopped_job(run)) << run.output();
+  std::size_t mark = run.mark();
+  run.type("fg\r");
+  ASSERT_TRUE(run.wait_for([&](const e2e::screen& s) {
+    return run.output().find("Login: ", mark) != std::string::npos && s.row(5) == "Login:" &&
+           e2e::at(s, 5, 7);
+  })) << run.output().substr(mark)
+      << process_states(host_->uid());
+  e2e::reach_the_pause(run);
+  ASSERT_FALSE(HasFatalFailure());
+  mark = run.mark();
+  run.type("x");
+  ASSERT_TRUE(e2e::wait_for_shell_prompt(run, mark)) << run.output().substr(mark);
+  run.type("exit\r");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
 }
 
 }  // namespace
