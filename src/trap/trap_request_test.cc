@@ -13,7 +13,7 @@ const std::string this_shell = "/usr/games/trevallion-shell";
 bool names_this_shell(std::string_view command) { return command == this_shell; }
 
 struct request_case {
-  std::vector<std::string_view> arguments;
+  std::vector<std::string> arguments;
   trap_request expected;
 };
 
@@ -36,7 +36,8 @@ TEST(trap_request, only_a_login_or_the_forced_command_naming_the_shell_meets_the
   // clang-format on
   for (const request_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    EXPECT_EQ(read_request(c.arguments, names_this_shell), c.expected);
+    const std::vector<std::string_view> arguments(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(read_request(arguments, names_this_shell), c.expected);
   }
 }
 
