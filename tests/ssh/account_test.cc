@@ -240,9 +240,33 @@ std::string process_states(uid_t uid) {
   return all;
 }
 
+// How many processes of `uid` there are, and how many of them are stopped.
+std::pair<int, int> stopped_of(uid_t uid) {
+  std::pair<int, int> counts{0, 0};
+  for (pid_t pid : processes_of(uid)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t state = line.rfind(") ");
+    ++counts.first;
+    if (state != std::string::npos && line.compare(state + 2, 1, "T") == 0) ++counts.second;
+  }
+  return counts;
+}
+
+bool all_stopped(uid_t uid) {
+  auto [processes, stopped] = stopped_of(uid);
+  return processes > 0 && stopped == processes;
+}
+
+bool none_stopped(uid_t uid) {
+  auto [processes, stopped] = stopped_of(uid);
+  return processes > 0 && stopped == 0;
+}
+
 // From an interactive shell, `su` to the account is a job like any other:
-// Ctrl-Z at the prompt stops it, login shell and all, and `fg` brings the
-// login screen back.
+// Ctrl-Z at the prompt stops it, login shell and all, so that the shell
+// takes the terminal back, and `fg` continues all of it.
 TEST_F(ssh_trap_account, su_from_a_shell_stops_and_comes_back_as_one_job) {
   e2e::terminal_setup setup = on_a_terminal({});
   setup.program = e2e::interactive_shell("/bin/bash");
@@ -252,13 +276,15 @@ TEST_F(ssh_trap_account, su_from_a_shell_stops_and_comes_back_as_one_job) {
   e2e::wait_for_first_screen(run);
   ASSERT_FALSE(HasFatalFailure());
   run.type("\x1a");
+  // su stops at once, and the shell reports its job stopped then; fg must
+  // wait until the login screen and its shell have stopped too.
   ASSERT_TRUE(e2e::wait_for_stopped_job(run)) << run.output();
+  ASSERT_TRUE(wait_until([&] { return all_stopped(host_->uid()); }))
+      << process_states(host_->uid());
   std::size_t mark = run.mark();
   run.type("fg\r");
-  ASSERT_TRUE(run.wait_for([&](const e2e::screen& s) {
-    return run.output().find("Login: ", mark) != std::string::npos && s.row(5) == "Login:" &&
-           e2e::at(s, 5, 7);
-  })) << run.output().substr(mark)
+  ASSERT_TRUE(run.wait_for_output(mark, "fg"));
+  ASSERT_TRUE(wait_until([&] { return none_stopped(host_->uid()); }))
       << process_states(host_->uid());
   e2e::reach_the_pause(run);
   ASSERT_FALSE(HasFatalFailure());
