@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trevallion {
@@ -69,6 +71,36 @@ TEST(output_queue, sends_whole_lines_and_keeps_the_prompt) {
     queue.flush(sink);
     EXPECT_EQ(sink.calls, c.calls) << c.writes.size();
   }
+}
+
+// The queue's own copy of what went out is wiped: the echo of a line typed
+// at the prompt passes through it.
+struct storage_sink {
+  const char* storage = nullptr;
+  std::size_t size = 0;
+  void operator()(std::string_view bytes) {
+    storage = bytes.data();
+    size = bytes.size();
+  }
+};
+
+bool all_zero(const char* bytes, std::size_t size) {
+  return std::all_of(bytes, bytes + size, [](char c) { return c == '\0'; });
+}
+
+TEST(output_queue, wipes_what_it_has_sent) {
+  output_queue queue;
+  storage_sink sink;
+  queue.write("Login: sw0rdfish", sink);
+  queue.flush(sink);
+  ASSERT_EQ(sink.size, 16u);
+  EXPECT_TRUE(all_zero(sink.storage, sink.size)) << "after a flush";
+  queue.write("Login: sw0rdfish\nLogin: ", sink);
+  queue.flush_lines(sink);
+  ASSERT_EQ(sink.size, 17u);
+  // What is kept moved to the front; the rest of what went out is wiped.
+  EXPECT_EQ(std::string_view(sink.storage, 7), "Login: ");
+  EXPECT_TRUE(all_zero(sink.storage + 7, 10)) << "after a flush of the lines";
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ TTYPath=/dev/ttyS0
 WantedBy=multi-user.target
 UNIT
 echo 0123456789abcdef0123456789abcdef >"$root/etc/machine-id"
-# The system's locale, as on a machine set up for UTF-8: systemd hands it
-# to every service, and the serial unit must keep to the C locale all the
-# same.
-printf 'LANG=C.UTF-8\nLC_CTYPE=C.UTF-8\n' >"$root/etc/locale.conf"
+# The system's locale: systemd hands it to every service, and neither unit
+# may take it over its own LANG (the console's pictures need UTF-8, which
+# LC_CTYPE=C would take away).
+printf 'LANG=C.UTF-8\nLC_CTYPE=C\n' >"$root/etc/locale.conf"
 systemctl --root="$root" enable vt-control.service trevallion@tty2.service >/dev/null 2>&1
 rm -f "$out/root.img"
 mkfs.ext4 -q -F -L root -d "$root" "$out/root.img" 1G

@@ -4,11 +4,16 @@ systemd.
 
 Boots a minimal Debian with systemd (the disk and initramfs that
 build_systemd_image.sh makes) in QEMU, with trevallion@tty2.service
-enabled, and reads tty2 from /dev/vcsa2 and /dev/vcsu2 while typing on the
-machine's keyboard: the first screen, the process's user, capabilities and
-core limit, a failed login, the exit keyword and a key, then the fresh
-first screen of the restart; the same after Ctrl-\ and Ctrl-C; and quick
-ends with Ctrl-D, which must not hit a start limit.
+enabled, and asks systemd first what it made of each unit: restarted
+whatever ended it, 100 ms on, with no start limit, except after the
+statuses of a fault, and every LC_ variable left out. Then it reads tty2
+from /dev/vcsa2 and /dev/vcsu2 while typing on the machine's keyboard: a
+burst drawn with the pictures although the system's locale sets
+LC_CTYPE=C, the first screen, the process's user, capabilities and core
+limit, a failed login, the exit keyword and a key, then the fresh first
+screen of the restart; the same after Ctrl-\ and Ctrl-C; quick ends with
+Ctrl-D, which must not hit a start limit; and kill -KILL, after which the
+console is the unit's again, not a getty's.
 
 Then the unit on terminals that cannot be opened, a port with no UART
 behind it and a device that is not there: started once, never again, and
@@ -18,25 +23,31 @@ Then trevallion-serial@ttyS2.service on the third serial port, the kernel's
 console at 9600 baud, where systemd has started serial-getty@ttyS2.service:
 tmux is the serial terminal, joined to the port's socket by
 systemd_line_relay.py. The getty must give way; the line keeps its speed;
-tmux shows the first screen, a refusal whose bytes are all ASCII, and the
-first screen again after kwint and a key.
+tmux shows the first screen, a refusal whose bytes are all ASCII although
+the manager's environment sets LC_ALL=C.UTF-8, and the first screen again
+after kwint and a key; the guide's drop-ins for another speed and UTF-8;
+30 s of random bytes down the line, after which the unit is active and
+systemd answered throughout; and kill -KILL.
 
 Usage: tests/console/systemd_test.py IMAGE_DIR
 Prints one line per check and "N passed, N failed" at the end.
 """
 
 import os
+import random
 import re
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vt_test import (FIRST_SCREEN, PICTURES, REFUSED_SCREEN, checks, first_screen_up,  # noqa: E402
-                     machine, pause_up, refused_screen_up)
+                     machine, mid_burst, noise_cells, pause_up, refused_screen_up)
 
 UNIT = "trevallion@tty2.service"
 SERIAL_UNIT = "trevallion-serial@ttyS2.service"
@@ -55,6 +66,16 @@ UNOPENABLE = [
 # The controls a burst may still send: BEL, backspace, tab, line feed and
 # carriage return.
 KEPT_CONTROLS = set(b"\a\b\t\n\r")
+# How the program ends where a restart would only repeat the fault: its
+# own status for a terminal it cannot read or write, and a crash.
+FAULTS = {"1", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT", "SIGSYS", "SIGTRAP"}
+# How a person, a hangup, a stop, the Secure Attention Key or the OOM
+# killer end it: each restarted.
+PERSONS_ENDS = {"0", "SIGINT", "SIGQUIT", "SIGHUP", "SIGTERM", "SIGKILL"}
+# Noise down the serial line, as a line picking it up or a far end sending
+# at line rate gives: how long, and how fast.
+NOISE_SECONDS = 30
+NOISE_BYTES_PER_SECOND = 960
 LOGINS = ["root", "admin", "guest", "operator", "backup", "oracle", "pi", "ubuntu", "test", "user",
           "support", "service"]
 
@@ -130,6 +151,11 @@ def main():
         t.check(p.get("NoNewPrivs") == "1", "no new privileges")
         t.check(p.get("CoreLimit") == "0 0", "a core limit of 0", p.get("CoreLimit"))
 
+        environment = m.ask("environment")
+        t.check("LC_CTYPE=C" in environment, "the system's locale sets LC_CTYPE=C", environment)
+        for unit in (UNIT, SERIAL_UNIT):
+            restart_rules(m, t, unit)
+        pictures_on_tty2(m, t, "tty2, with LC_CTYPE=C in the system's locale")
         m.type("root\r")
         s = m.wait_for(refused_screen_up)
         t.check(s is not None and s.shows(REFUSED_SCREEN) is None, "a failed login is refused")
@@ -150,7 +176,8 @@ def main():
 
         # Ends in quick succession, as a few Ctrl-D at the prompt give: more
         # than systemd's default start limit allows (5 in 10 s), which
-        # counts every start, clean or not.
+        # counts every start, clean or not. (Without StartLimitIntervalSec=0
+        # the fifth is refused here.)
         # Each Ctrl-D goes to the program that replaced the last, once its
         # prompt shows: what is typed before that is not for the login line.
         quick = time.monotonic()
@@ -165,6 +192,15 @@ def main():
         state = m.value(f"unit {UNIT}").split()
         t.check(state[:1] == ["active"] and int(state[1]) >= 12, "still active, restarted each time", state)
 
+        # The Secure Attention Key's kill: the login screen comes back before
+        # anything else takes the console.
+        m.type("guest\r")
+        m.wait_for(refused_screen_up)
+        killed(m, t, UNIT)
+        pid = fresh_first_screen(m, t, pid, "after kill -KILL")
+        getty = show(m, "getty@tty2.service")
+        t.check(getty.get("ActiveState") == "inactive", "no getty on tty2 after the kill", getty)
+
         for instance, what in UNOPENABLE:
             unopenable(m, t, instance, what)
         serial_line(m, t, line)
@@ -174,6 +210,60 @@ def main():
         m.close()
         shutil.rmtree(line_folder, ignore_errors=True)
     return t.summary(started)
+
+
+def restart_rules(m, t, unit):
+    """What systemd made of the unit's restarts and environment, as
+    `systemctl show` reports it. With restarts 100 ms apart, whatever ends
+    the program starts it at most ten times a second, a Ctrl-D held down as
+    much as a fault, so no start limit could refuse the one and not the
+    other. Here, under QEMU without KVM, a restart takes from 0.3 s to about
+    a second: the nine quick Ctrl-D below meet a start limit of systemd's
+    default (5 in 10 s), but neither ten starts a second nor a limit that
+    only that rate would reach can be met, so the delay and the limit are
+    checked as systemd has them."""
+    rules = dict(line.split("=", 1) for line in m.ask(f"rules {unit}") if "=" in line)
+    t.check(rules.get("Restart") == "always" and rules.get("RestartUSec") == "100ms",
+            f"{unit}: restarted whatever ended it, 100 ms on", rules)
+    t.check(rules.get("StartLimitIntervalUSec") == "0", f"{unit}: no start limit", rules)
+    # Signals as systemd names them: SEGV for SIGSEGV.
+    prevented = {"SIG" + n if n.isalpha() else n for n in rules.get("RestartPreventExitStatus", "").split()}
+    setup = set(m.value("setup-statuses").split())
+    t.check(len(setup) > 40 and (setup | FAULTS) <= prevented and not prevented & PERSONS_ENDS,
+            f"{unit}: not restarted after a fault: status 1, a crash, or systemd could not start it",
+            (sorted(setup - prevented), sorted(FAULTS - prevented), sorted(prevented & PERSONS_ENDS)))
+    unset = set(rules.get("UnsetEnvironment", "").split())
+    names = set(m.value("locale-names").split())
+    t.check(len(names) > 10 and names <= unset, f"{unit}: every LC_ variable of the system left out",
+            sorted(names - unset))
+
+
+def pictures_on_tty2(m, t, label):
+    """A burst on tty2 drawn with the pictures, which need UTF-8: failed
+    logins until one is long enough to be looked at mid-burst."""
+    shown = set()
+    for name in LOGINS[:6]:
+        m.type(name + "\r")
+        for look in mid_burst(m):
+            shown |= {chr(look.code_points[i]) for i in noise_cells(look)}
+        m.wait_for(refused_screen_up)
+        if any(c in PICTURES for c in shown):
+            break
+    t.check(sum(c in PICTURES for c in shown) > 20, f"{label}: the burst draws the pictures",
+            "".join(sorted(shown))[:60])
+
+
+def killed(m, t, unit):
+    """kill -KILL, as the Secure Attention Key and the OOM killer do: the
+    unit restarted, its MainPID new; the old process gone."""
+    before = show(m, unit)
+    m.ask(f"kill {unit}")
+    after = wait_for_unit(m, unit, lambda s: s.get("MainPID") not in (before.get("MainPID"), "0")
+                          and s.get("ActiveState") == "active")
+    t.check(after.get("MainPID") not in (before.get("MainPID"), "0") and after.get("ActiveState") == "active"
+            and int(after.get("NRestarts", "0")) > int(before.get("NRestarts", "0")),
+            f"{unit}: restarted after kill -KILL", (before, after))
+    return after
 
 
 def unopenable(m, t, unit, what):
@@ -280,6 +370,9 @@ def serial_line(m, t, line):
         t.check(term.wait_for(lambda rows, cursor: any(r.endswith("login:") for r in rows)) is not None,
                 "serial: the getty prompts for a login")
 
+        # A manager's environment that names a UTF-8 locale over everything
+        # (LC_ALL): the serial unit must keep to its C locale all the same.
+        m.ask("set-environment LC_ALL=C.UTF-8")
         m.ask(f"start {SERIAL_UNIT}")
         rows = term.wait_for(serial_first_screen)
         t.check(rows is not None, "serial: the terminal shows the first screen", rows or term.look())
@@ -311,7 +404,10 @@ def serial_line(m, t, line):
 
         # The README's drop-ins: another speed, and UTF-8. The refused
         # screen stands until the unit is started again with them.
+        # Without LC_ALL, the system's LC_CTYPE=C would take the drop-in's
+        # UTF-8 away.
         refusals(term, enough=0)
+        m.ask("unset-environment LC_ALL")
         old_pid = unit.get("MainPID")
         m.ask(f"drop-ins {SERIAL_UNIT} {DROP_IN_SPEED}")
         rows = term.wait_for(serial_first_screen)
@@ -326,6 +422,64 @@ def serial_line(m, t, line):
                 "".join(strange))
     finally:
         term.close()
+    noise_storm(m, t, line)
+    term = serial_terminal(line, os.path.dirname(line))
+    try:
+        # The terminal joins the line only now: what the kill brings is the
+        # first screen from its start.
+        killed(m, t, SERIAL_UNIT)
+        t.check(term.wait_for(serial_first_screen) is not None, "serial: after kill -KILL, a fresh first screen",
+                term.look())
+    finally:
+        term.close()
+
+
+def noise_storm(m, t, path):
+    """Random bytes down the line at 960 a second for 30 s, among them the
+    0x03, 0x1C and 0x04 that end the program: systemd keeps answering, and
+    the unit starts at most about ten times a second and is active after.
+    (Under QEMU without KVM a start takes about a second, so that bound is
+    not within reach here; the restarts spaced 100 ms apart are checked as
+    systemd has them, by restart_rules.)"""
+    before = show(m, SERIAL_UNIT)
+    line = socket.socket(socket.AF_UNIX)
+    line.connect(path)
+    done = threading.Event()
+
+    def send_noise():
+        noise, started, sent = random.Random(2026), time.monotonic(), 0
+        line.settimeout(0.05)
+        while not done.is_set():
+            due = int((time.monotonic() - started) * NOISE_BYTES_PER_SECOND) - sent
+            if due > 0:
+                line.sendall(noise.randbytes(due))
+                sent += due
+            try:
+                while line.recv(1 << 16):  # what the program writes, thrown away
+                    pass
+            except (socket.timeout, BlockingIOError):
+                pass
+
+    sender = threading.Thread(target=send_noise, daemon=True)
+    started = time.monotonic()
+    sender.start()
+    slowest = 0.0
+    while time.monotonic() - started < NOISE_SECONDS:
+        asked = time.monotonic()
+        show(m, SERIAL_UNIT)
+        slowest = max(slowest, time.monotonic() - asked)
+        time.sleep(1)
+    done.set()
+    sender.join()
+    seconds = time.monotonic() - started
+    line.sendall(b"\x11")  # XON, should the noise have ended on XOFF
+    line.close()
+    after = wait_for_unit(m, SERIAL_UNIT, lambda s: s.get("ActiveState") == "active")
+    starts = int(after.get("NRestarts", "0")) - int(before.get("NRestarts", "0"))
+    print(f"noise for {seconds:.0f} s: {starts} restarts, systemd answered within {slowest:.1f} s")
+    t.check(after.get("ActiveState") == "active" and 0 < starts <= 10 * seconds,
+            "serial, noise on the line: restarted at most ten times a second, and active", (starts, after))
+    t.check(slowest < 10, "serial, noise on the line: systemd answers throughout", f"{slowest:.1f} s")
 
 
 if __name__ == "__main__":

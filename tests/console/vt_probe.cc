@@ -7,6 +7,10 @@
 //   vt_probe pending TTY   how many typed bytes wait to be read
 //   vt_probe keys TTY      what the keyboard sends within about a second
 //   vt_probe chvt N        brings virtual console N to the front
+//   vt_probe queued TTY    how many written bytes the terminal still holds
+//   vt_probe drain TTY     writes a second's worth of bytes at 9600 baud,
+//                          then says how many the terminal still held and
+//                          how long tcdrain waited for them to go out
 //
 // It is built statically, so that the machine needs no library for it.
 
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +150,31 @@ void switch_to(const char* number) {
   std::printf("chvt %s\n", done ? "done" : error_text(errno));
 }
 
+void queued(const char* tty) {
+  int fd = open_or_die(tty, O_RDWR | O_NONBLOCK);
+  int held = -1;
+  ioctl(fd, TIOCOUTQ, &held);
+  std::printf("queued %d\n", held);
+}
+
+void drain(const char* tty) {
+  int fd = open_or_die(tty, O_RDWR);
+  const std::string second(960, '.');
+  timespec before{}, after{};
+  if (write(fd, second.data(), second.size()) != static_cast<ssize_t>(second.size())) {
+    std::printf("error write: %s\n", error_text(errno));
+    return;
+  }
+  int held = -1;
+  ioctl(fd, TIOCOUTQ, &held);
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  tcdrain(fd);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  long waited_ms =
+      (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
+  std::printf("drain %d %ld\n", held, waited_ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +192,10 @@ int main(int argc, char** argv) {
     keys(argv[2]);
   else if (what == "chvt")
     switch_to(argv[2]);
+  else if (what == "queued")
+    queued(argv[2]);
+  else if (what == "drain")
+    drain(argv[2]);
   else
     return 2;
   return 0;

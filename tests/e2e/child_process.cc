@@ -226,6 +226,15 @@ terminal_run::terminal_run(terminal_setup setup)
     make_unusual(settings);
     tcsetattr(slave, TCSANOW, &settings);
   }
+  if (setup.input_flags_set != 0 || setup.input_flags_cleared != 0 ||
+      setup.local_flags_cleared != 0) {
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_iflag |= setup.input_flags_set;
+    settings.c_iflag &= ~setup.input_flags_cleared;
+    settings.c_lflag &= ~setup.local_flags_cleared;
+    tcsetattr(slave, TCSANOW, &settings);
+  }
   tcgetattr(slave, &before_);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
   if (setup.input_from_pipe) check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");

@@ -89,6 +89,12 @@ struct terminal_setup {
   /// (see `unusual_settings`), so that settings put back by rule rather
   /// than as found show.
   bool unusual_settings = true;
+  /// Input flags set and cleared after that, before the program starts, as
+  /// an ssh client copies its own terminal's (`-icrnl`, `igncr`).
+  tcflag_t input_flags_set = 0;
+  tcflag_t input_flags_cleared = 0;
+  /// Local flags cleared likewise (`-echo`, `-icanon`).
+  tcflag_t local_flags_cleared = 0;
 };
 
 /// The settings a terminal_run's terminal starts with by default: reads

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -115,9 +116,10 @@ class job_in_the_pause {
  public:
   explicit job_in_the_pause(const job_case& job) : job_(job), shell_(job.shell) {
     terminal_run& run = shell_.run();
+    // As the shell hands it over: the program takes its own at once.
+    given_ = run.settings();
     run.type(command_line(job) + "\r");
     wait_for_first_screen(run);
-    given_ = run.settings();  // as the shell handed it over
     reach_the_pause(run);
     EXPECT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u);
   }
@@ -152,10 +154,28 @@ class job_in_the_pause {
     terminal_run& run = shell_.run();
     std::size_t written_before_the_key = run.mark();
     run.type("q");
-    ASSERT_TRUE(shell_.wait_until_program(gone)) << "one key did not end the pause";
-    ASSERT_TRUE(shell_.wait_for_prompt(written_before_the_key));
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(written_before_the_key, "one key"));
     EXPECT_EQ(run.output().find('q', written_before_the_key), std::string::npos)
         << "the key was echoed";
+  }
+
+  /// `fg` and a key in one write: the terminal holds the key for the
+  /// program while the shell reads its line (and echoes it, as the shell's
+  /// settings say); it ends the pause once the program has its own settings
+  /// again.
+  void bring_back_with_a_key() {
+    std::size_t before_fg = shell_.run().mark();
+    shell_.run().type("fg\rq");
+    expect_ended_by(before_fg, "the key typed with fg");
+  }
+
+ private:
+  /// The program ends, with status 0 and the terminal as the shell handed it
+  /// over, and the shell prompts after `mark`.
+  void expect_ended_by(std::size_t mark, const char* what) {
+    terminal_run& run = shell_.run();
+    ASSERT_TRUE(shell_.wait_until_program(gone)) << what << " did not end the pause";
+    ASSERT_TRUE(shell_.wait_for_prompt(mark));
     if (job_.status_known) {
       EXPECT_EQ(shell_.last_status(), "status=0");
     }
@@ -189,6 +209,13 @@ TEST_P(stop_in_the_pause, and_again_after_fg) {
   job.end_with_a_key();
 }
 
+// A key typed in the same write as `fg` ends the pause.
+TEST_P(stop_in_the_pause, ends_at_a_key_typed_with_fg) {
+  job_in_the_pause job(GetParam());
+  job.stop();
+  job.bring_back_with_a_key();
+}
+
 // Run on in the background, the program leaves the terminal to the shell:
 // its read of the terminal stops it again (SIGTTIN), and only the fg that
 // follows brings key mode back.
@@ -220,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(stop_at_the_prompt, lets_the_dialogue_go_on_after_fg) {
   shell_session shell("/bin/dash");
   terminal_run& run = shell.run();
+  termios given = run.settings();  // as the shell hands it over
   run.type(posix_program().argv[0] + "\r");
   wait_for_first_screen(run);
-  termios given = run.settings();
   std::size_t before_the_stop = run.mark();
   run.type("\x1a");
   ASSERT_TRUE(shell.wait_until_program(stopped));
@@ -274,6 +301,79 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));
 }
+
+class stops_under : public ::testing::TestWithParam<const char*> {};
+
+// Three stops in one burst (the second, of 31,322 bytes, about a second):
+// after each `fg` the burst goes on where it stood, and after the last it
+// ends in the refused screen, with nothing typed in the history.
+TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  refuse(run, "sekr-a");
+  run.type("sekr-b\r");
+  const std::size_t burst_begins = run.mark();
+  std::vector<std::size_t> shown_at_each_stop;  // how far the burst had come, in bytes
+  std::size_t shown = burst_begins;
+  for (int stop = 1; stop <= 3; ++stop) {
+    // A few slices more than before (128 bytes each): the burst went on.
+    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 512; }))
+        << "the burst did not go on before stop " << stop;
+    std::size_t before_the_stop = run.mark();
+    run.type("\x1a");
+    ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;
+    ASSERT_TRUE(shell.wait_for_prompt(before_the_stop)) << "stop " << stop;
+    shown_at_each_stop.push_back(before_the_stop - burst_begins);
+    ASSERT_EQ(refusals(run), 1u) << "the burst was over by stop " << stop
+                                 << "; it had shown, at each stop: "
+                                 << ::testing::PrintToString(shown_at_each_stop);
+    std::size_t before_fg = run.mark();
+    run.type("fg\r");
+    ASSERT_TRUE(shell.wait_until_program(running)) << "fg " << stop;
+    // What the shell wrote for `fg` comes before the burst goes on.
+    shown = std::max(run.mark(), before_fg);
+  }
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
+           at(s, 4, 7);
+  })) << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  for (const std::string& row : run.shown().history())
+    EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+// Started by a shell without job control that ignores SIGTSTP (`trap ''
+// TSTP`, as a supervisor may), Ctrl-Z at the prompt neither stops the
+// program nor writes anything: the line typed so far, which the program
+// holds itself, goes on after it.
+TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type("sh -c \"trap '' TSTP; exec " + posix_program().argv[0] + "\"\r");
+  wait_for_first_screen(run);
+  run.type("kw");
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login: kw"; }));
+  std::size_t before_ctrl_z = run.mark();
+  run.type("\x1a");
+  run.type("int\r");
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+  })) << "the line went on after Ctrl-Z as anything but the exit keyword";
+  EXPECT_TRUE(running(shell.program()));
+  // The echo of the rest of the line, then the farewell below it.
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+      << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
+INSTANTIATE_TEST_SUITE_P(shells, stops_under, ::testing::Values("/bin/bash", "/bin/dash"),
+                         [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
 }  // namespace trevallion::e2e

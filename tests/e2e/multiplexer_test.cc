@@ -4,10 +4,15 @@
 // with tmux's scroll-on-clear the rows a clear erases), in the middle of a
 // burst or after it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +24,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "proc_files.h"
 
 namespace trevallion::e2e {
 namespace {
 
-constexpr int rows = 24;
+constexpr int usual_rows = 24;
+constexpr int usual_columns = 80;
 // Every command of a multiplexer is ended after a guard time, so that a
 // hanging one fails its test, whose end then ends the multiplexer too.
 constexpr const char* timeout = "/usr/bin/timeout";
@@ -95,8 +102,24 @@ class multiplexer {
 
   /// Writes `keys` to the program's terminal in one piece, as a paste.
   virtual void type(const std::string& keys) = 0;
+  /// How many rows the program's window has.
+  virtual int rows() const { return usual_rows; }
   /// The history and the screen as the multiplexer holds them now.
   virtual snapshot look() = 0;
+
+  /// The program started in this session, found by the mark that the
+  /// session's command puts in its environment; -1 if none runs.
+  pid_t program() const {
+    std::string mark = session_mark();
+    for (const process_stat& p : all_processes()) {
+      if (p.command != "trevallion") continue;
+      std::ifstream in("/proc/" + std::to_string(p.pid) + "/environ");
+      std::stringstream environment;
+      environment << in.rdbuf();
+      if (environment.str().find(mark + '\0') != std::string::npos) return p.pid;
+    }
+    return -1;
+  }
 
   /// Takes snapshots until one meets `done`, and returns it; fails after a
   /// guard time against hanging.
@@ -113,23 +136,45 @@ class multiplexer {
  protected:
   std::string file(const char* name) const { return (folder_ / name).string(); }
 
+  std::string session_mark() const { return "TREVALLION_TEST_SESSION=" + folder_.string(); }
+
+  /// `started` (the program itself where empty) with the session's mark in
+  /// its environment, and in that of everything it starts.
+  std::vector<std::string> marked(std::vector<std::string> started) const {
+    if (started.empty()) started = {posix_program().argv[0]};
+    started.insert(started.begin(), {"/usr/bin/env", session_mark()});
+    return started;
+  }
+
   std::filesystem::path folder_;
 };
 
-// What a session runs: the program itself, or a shell to start it.
-std::vector<std::string> the_program() { return {"/usr/bin/env", posix_program().argv[0]}; }
+// The program, with the input flags `stty` sets first (such as "-icrnl").
+std::vector<std::string> the_program_after_stty(const std::string& stty) {
+  return {"/bin/sh", "-c", "stty " + stty + " && exec \"$0\"", posix_program().argv[0]};
+}
 
 class tmux_session final : public multiplexer {
  public:
   static constexpr const char* path = "/usr/bin/tmux";
 
-  explicit tmux_session(const std::vector<std::string>& started = the_program()) {
-    std::ofstream(file("tmux.conf")) << "set-option -g history-limit " << history_rows << "\n";
+  /// `started` runs in a window of `columns` by `rows`, with `settings`
+  /// added to the configuration.
+  /// `nested`: in a tmux of its own inside the window, as byobu runs it.
+  explicit tmux_session(const std::vector<std::string>& started = {}, int columns = usual_columns,
+                        int rows = usual_rows, bool nested = false)
+      : rows_(rows), nested_(nested) {
+    std::ofstream(file("tmux.conf")) << "set-option -g history-limit " << history_rows << "\n"
+                                     << (nested ? "set-option -g default-terminal xterm\n" : "");
     std::vector<std::string> arguments = {
-        "-f", file("tmux.conf"), "new-session", "-d", "-x", "80", "-y", std::to_string(rows), "--"};
-    arguments.insert(arguments.end(), started.begin(), started.end());
+        "-f", file("tmux.conf"),    "new-session", "-d", "-x", std::to_string(columns),
+        "-y", std::to_string(rows), "--"};
+    std::vector<std::string> command = nested ? inner_tmux(started) : marked(started);
+    arguments.insert(arguments.end(), command.begin(), command.end());
     tmux(std::move(arguments));
   }
+
+  int rows() const override { return rows_; }
   ~tmux_session() override {
     try {
       tmux({"kill-server"});
@@ -139,6 +184,7 @@ class tmux_session final : public multiplexer {
     // A server that is killed leaves its socket behind.
     std::error_code ignored;
     std::filesystem::remove(file("sockets/tmux"), ignored);
+    if (nested_) end_inner_tmux();
   }
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
@@ -164,17 +210,45 @@ class tmux_session final : public multiplexer {
     arguments.insert(arguments.begin(), {timeout, guard_seconds, path, "-S", file("sockets/tmux")});
     return command({arguments, {}});
   }
+
+  // tmux inside the pane, as byobu runs it, with the program in its one
+  // window: it draws on the pane's main screen, since its settings take the
+  // alternate screen away from the terminal it sees ("xterm", as this
+  // session's configuration names its panes' terminal), so that what it
+  // scrolls or erases goes into this session's history.
+  std::vector<std::string> inner_tmux(const std::vector<std::string>& started) {
+    std::ofstream(file("inner.conf"))
+        << "set-option -g history-limit " << history_rows << "\n"
+        << "set-option -g terminal-overrides 'xterm*:smcup@:rmcup@'\n"
+        // Its window takes the whole pane, with no status line below it.
+        << "set-option -g status off\n";
+    std::vector<std::string> command = {
+        path, "-S", file("sockets/inner"), "-f", file("inner.conf"), "new-session", "--"};
+    std::vector<std::string> program = marked(started);
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+  }
+
+  void end_inner_tmux() {
+    run_piped({{timeout, guard_seconds, path, "-S", file("sockets/inner"), "kill-server"}, {}}, "");
+    std::error_code ignored;
+    std::filesystem::remove(file("sockets/inner"), ignored);
+  }
+
+  int rows_;
+  bool nested_;
 };
 
 class screen_session final : public multiplexer {
  public:
   static constexpr const char* path = "/usr/bin/screen";
 
-  explicit screen_session(const std::vector<std::string>& started = the_program()) {
+  explicit screen_session(const std::vector<std::string>& started = {}) {
     std::ofstream(file("screenrc"))
         << "defscrollback " << history_rows << "\nstartup_message off\n";
     std::vector<std::string> arguments = {"-c", file("screenrc"), "-d", "-m"};
-    arguments.insert(arguments.end(), started.begin(), started.end());
+    std::vector<std::string> command = marked(started);
+    arguments.insert(arguments.end(), command.begin(), command.end());
     screen(std::move(arguments));
     // The command returns once the session is started, which may be before
     // it has made the socket that takes commands.
@@ -210,11 +284,11 @@ class screen_session final : public multiplexer {
     std::stringstream text;
     text << in.rdbuf();
     std::vector<std::string> lines = lines_of(text.str());
-    if (lines.size() < static_cast<std::size_t>(rows))
+    if (lines.size() < static_cast<std::size_t>(usual_rows))
       throw std::runtime_error("the copy of the screen is short");
     snapshot now;
-    now.history.assign(lines.begin(), lines.end() - rows);
-    now.screen.assign(lines.end() - rows, lines.end());
+    now.history.assign(lines.begin(), lines.end() - usual_rows);
+    now.screen.assign(lines.end() - usual_rows, lines.end());
     return now;
   }
 
@@ -236,11 +310,23 @@ struct multiplexer_case {
   std::string keys;  // typed at the prompt of the refused screen
   answer expected;
   std::vector<std::string> secrets;
+  /// Typed while the program is held still in the middle of a burst
+  /// instead, the run's second, about a second long.
+  bool during_a_burst = false;
+  /// The terminal's input flags, set by stty before the program starts.
+  std::string stty = "";
 };
 
 void PrintTo(const multiplexer_case& c, std::ostream* out) { *out << c.name; }
 
 const std::string secret = "sw0rdfish";
+
+// `count` lines, each `word` and its number, ended by CR as a paste has them.
+std::string numbered_lines(const std::string& word, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += word + (i < 10 ? "0" : "") + std::to_string(i) + "\r";
+  return lines;
+}
 
 // clang-format off
 const multiplexer_case cases[] = {
@@ -249,6 +335,16 @@ const multiplexer_case cases[] = {
     {"backspace_across_a_wrap", secret + std::string(70, 'b') + std::string(10, '\x7f') + "\r", answer::refusal, {secret}},
     {"reprinted_by_ctrl_r", secret + "\x12\r", answer::refusal, {secret}},
     {"pasted_after_cls", "cls\r" + secret + "\r", answer::first_screen, {secret}},
+    {"thirty_lines_pasted", numbered_lines("SekrPaste", 30), answer::refusal, {"SekrPaste"}},
+    {"reprinted_25_times", secret + std::string(25, '\x12') + "\r", answer::refusal, {secret}},
+    {"typed_as_a_line_during_a_burst", "SekrWholeLine\r", answer::refusal, {"SekrWholeLine"}, true},
+    {"enter_as_a_bare_cr_with_icrnl_off", secret + "\r", answer::refusal, {secret}, false, "-icrnl"},
+    {"enter_as_a_bare_cr_with_igncr_on", secret + "\r", answer::refusal, {secret}, false, "igncr"},
+};
+
+// In a window of 20 columns by 6 rows.
+const multiplexer_case small_window_cases[] = {
+    {"line_of_139", secret + std::string(130, 's') + "\r", answer::refusal, {secret, "sssssssss"}},
 };
 // clang-format on
 
@@ -256,19 +352,88 @@ bool shows_refusal(const snapshot& s) {
   return s.row(2) == "Login incorrect." && s.row(4) == "Login:";
 }
 
+// The prompt of the first screen is its last row that holds anything,
+// however the window's width wraps the banner.
+bool shows_first_prompt(const snapshot& s) {
+  for (auto row = static_cast<std::ptrdiff_t>(s.screen.size()) - 1; row >= 0; --row)
+    if (!s.screen[static_cast<std::size_t>(row)].empty())
+      return s.screen[static_cast<std::size_t>(row)] == "Login:";
+  return false;
+}
+
+// What /proc says of process `pid` on the line of `file` that starts with
+// `key`, as a number; -1 where there is none.
+long long proc_number(pid_t pid, std::string_view file, std::string_view key) {
+  std::string line = proc_line(pid, file, key);
+  return line.empty() ? -1 : std::stoll(line.substr(key.size()));
+}
+
+// Types `keys` at the terminal of process `pid` as its keyboard would, past
+// the multiplexer (which may be stopped); false if the terminal takes none.
+bool type_at_the_terminal_of(pid_t pid, const std::string& keys) {
+  int terminal = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDWR | O_NOCTTY);
+  if (terminal < 0) return false;
+  bool typed = true;
+  for (const char& key : keys) typed = typed && ioctl(terminal, TIOCSTI, &key) == 0;
+  close(terminal);
+  return typed;
+}
+
+// The run's second burst, and the fewest bytes that show it: one at least
+// for each byte of noise.
+constexpr long long second_burst_bytes = 31322;
+
+// Types `keys` while the program stands in the middle of the burst that
+// the line "x" brings. A multiplexer continues a program that is stopped
+// in its window, so it is stopped first; then the program, once it has
+// written less than the whole burst; the keys are typed at the terminal
+// itself, and both go on.
+void type_during_a_burst(multiplexer& m, const snapshot& before, const std::string& keys) {
+  pid_t program = m.program();
+  ASSERT_GT(program, 0) << "the program is not found";
+  auto server = static_cast<pid_t>(proc_number(program, "status", "PPid:"));
+  long long written_before = proc_number(program, "io", "wchar:");
+  m.type("x\r");
+  m.wait_for([&](const snapshot& s) {
+    return s.history.size() >= before.history.size() + m.rows() && !shows_refusal(s);
+  });
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  auto wait_until_stopped = [](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopped(read_stat(pid)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return stopped(read_stat(pid));
+  };
+  bool held =
+      wait_until_stopped(server) && kill(program, SIGSTOP) == 0 && wait_until_stopped(program);
+  long long written = proc_number(program, "io", "wchar:") - written_before;
+  bool typed = held && written < second_burst_bytes && type_at_the_terminal_of(program, keys);
+  kill(program, SIGCONT);
+  kill(server, SIGCONT);
+  ASSERT_TRUE(held) << "the program was not held still";
+  ASSERT_LT(written, second_burst_bytes) << "the burst was over before the keys were typed";
+  ASSERT_TRUE(typed) << "the terminal took no keys";
+}
+
 void expect_nothing_typed_is_kept(multiplexer& m, const multiplexer_case& c) {
-  m.wait_for([](const snapshot& s) { return s.row(5) == "Login:"; });
+  m.wait_for(shows_first_prompt);
   // The first burst is too short to scroll the screen; the next one scrolls
   // it several hundred rows.
   m.type("a\r");
   snapshot before = m.wait_for(shows_refusal);
 
-  m.type(c.keys);
+  if (c.during_a_burst) {
+    ASSERT_NO_FATAL_FAILURE(type_during_a_burst(m, before, c.keys));
+  } else {
+    m.type(c.keys);
+  }
   if (c.expected == answer::refusal) {
     // A full screen more has left it, and the refusal is not there yet:
     // every row that stood there when the burst began is in the history.
+    // (A burst held up for the keys may have its rest cut short.)
     snapshot mid_burst = m.wait_for([&](const snapshot& s) {
-      return s.history.size() >= before.history.size() + rows && !shows_refusal(s);
+      return s.history.size() >= before.history.size() + m.rows() &&
+             (!shows_refusal(s) || c.during_a_burst);
     });
     EXPECT_EQ(mid_burst.first_held(c.secrets), "") << "in the middle of the burst";
     m.wait_for(shows_refusal);
@@ -278,24 +443,46 @@ void expect_nothing_typed_is_kept(multiplexer& m, const multiplexer_case& c) {
   EXPECT_EQ(m.look().first_held(c.secrets), "") << "after the answer";
 }
 
+std::vector<std::string> started_for(const multiplexer_case& c) {
+  return c.stty.empty() ? std::vector<std::string>{} : the_program_after_stty(c.stty);
+}
+
 class in_tmux : public ::testing::TestWithParam<multiplexer_case> {};
+class in_a_small_tmux_window : public ::testing::TestWithParam<multiplexer_case> {};
+class in_tmux_in_tmux : public ::testing::TestWithParam<multiplexer_case> {};
 class in_gnu_screen : public ::testing::TestWithParam<multiplexer_case> {};
 
 TEST_P(in_tmux, nothing_typed_reaches_the_history) {
   if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
-  tmux_session session;
+  tmux_session session(started_for(GetParam()));
+  expect_nothing_typed_is_kept(session, GetParam());
+}
+
+TEST_P(in_a_small_tmux_window, nothing_typed_reaches_the_history) {
+  if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  tmux_session session(started_for(GetParam()), 20, 6);
+  expect_nothing_typed_is_kept(session, GetParam());
+}
+
+// The outer session's history, where byobu's tmux scrolls what it erases.
+TEST_P(in_tmux_in_tmux, nothing_typed_reaches_the_outer_history) {
+  if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  tmux_session session(started_for(GetParam()), usual_columns, usual_rows, true);
   expect_nothing_typed_is_kept(session, GetParam());
 }
 
 TEST_P(in_gnu_screen, nothing_typed_reaches_the_history) {
   if (access(screen_session::path, X_OK) != 0)
     GTEST_SKIP() << "skipped: GNU screen is not installed";
-  screen_session session;
+  screen_session session(started_for(GetParam()));
   expect_nothing_typed_is_kept(session, GetParam());
 }
 
 auto case_name = [](const auto& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(typed, in_tmux, ::testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(typed, in_a_small_tmux_window, ::testing::ValuesIn(small_window_cases),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(typed, in_tmux_in_tmux, ::testing::ValuesIn(cases), case_name);
 INSTANTIATE_TEST_SUITE_P(typed, in_gnu_screen, ::testing::ValuesIn(cases), case_name);
 
 // A line cut short by Ctrl-Z, under a shell that then prints a screen and
@@ -393,6 +580,56 @@ void expect_nothing_cut_short_is_kept(multiplexer& m, const stop_case& c) {
     EXPECT_EQ(m.look().first_held({secret}), "") << "after the end";
   }
 }
+
+// A line cut short by a key that ends the program (Ctrl-C, Ctrl-\\), under
+// a shell that then prints a screen and more.
+struct interrupt_case {
+  const char* name;
+  std::string key;
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* out) { *out << c.name; }
+
+const interrupt_case interrupt_cases[] = {{"ctrl_c", "\x03"}, {"ctrl_backslash", "\x1c"}};
+
+void expect_nothing_interrupted_is_kept(multiplexer& m, const interrupt_case& c) {
+  m.wait_for([](const snapshot& s) { return last_row(s, "$") >= 0; });
+  m.type(posix_program().argv[0] + "\r");
+  m.wait_for([](const snapshot& s) { return s.row(5) == "Login:"; });
+  m.type(secret);
+  m.wait_for([](const snapshot& s) { return s.row(5) == "Login: " + secret; });
+  pid_t program = m.program();
+  ASSERT_GT(program, 0) << "the program is not found";
+  m.type(c.key);
+  m.wait_for([&](const snapshot& s) {
+    process_stat now = read_stat(program);
+    return (now.pid == -1 || now.state == 'Z') && last_row(s, "$") > 5;
+  });
+  m.type("seq 100\r");
+  snapshot scrolled = m.wait_for([](const snapshot& s) { return answered(s, "seq 100", "100"); });
+  EXPECT_EQ(scrolled.first_held({secret}), "") << "with the shell's lines";
+}
+
+class interrupted_in_tmux : public ::testing::TestWithParam<interrupt_case> {};
+class interrupted_in_gnu_screen : public ::testing::TestWithParam<interrupt_case> {};
+
+TEST_P(interrupted_in_tmux, nothing_typed_reaches_the_history) {
+  if (access(tmux_session::path, X_OK) != 0) GTEST_SKIP() << "skipped: tmux is not installed";
+  tmux_session session(dash);
+  expect_nothing_interrupted_is_kept(session, GetParam());
+}
+
+TEST_P(interrupted_in_gnu_screen, nothing_typed_reaches_the_history) {
+  if (access(screen_session::path, X_OK) != 0)
+    GTEST_SKIP() << "skipped: GNU screen is not installed";
+  screen_session session(dash);
+  expect_nothing_interrupted_is_kept(session, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(mid_line, interrupted_in_tmux, ::testing::ValuesIn(interrupt_cases),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(mid_line, interrupted_in_gnu_screen, ::testing::ValuesIn(interrupt_cases),
+                         case_name);
 
 class stopped_in_tmux : public ::testing::TestWithParam<stop_case> {};
 class stopped_in_gnu_screen : public ::testing::TestWithParam<stop_case> {};

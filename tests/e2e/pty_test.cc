@@ -34,10 +34,10 @@ int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(w
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 
 // Where a person types at the screen, it is emptied in place before a burst
-// and before a clear: erase in display from the top to the cursor (ESC [ 1 J)
-// and the cursor's row (ESC [ 2 K). The burst then starts in the top left
-// corner (ESC [ H).
-const std::string empty_in_place = "\x1b[1J\x1b[2K";
+// and before a clear: the cursor's row, where the line was typed (ESC [ 2 K),
+// then erase in display from the top to the cursor (ESC [ 1 J). The burst
+// then starts in the top left corner (ESC [ H).
+const std::string empty_in_place = "\x1b[2K\x1b[1J";
 const std::string cursor_home = "\x1b[H";
 
 // A burst rings the bell once at most: of its BEL bytes only the first goes
@@ -164,9 +164,9 @@ TEST(program_on_a_terminal, noise_shows_the_pictures_of_its_bytes_in_a_utf8_loca
   plain_noise stream;
   std::string first = stream.next_burst();
   std::string second = stream.next_burst();
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: x\r\n")),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: x")),
             as_sent_on(cp437_as_utf8(first_bell_only(first))));
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: y\r\n")),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: y")),
             as_sent_on(cp437_as_utf8(first_bell_only(second))));
 }
 
@@ -180,7 +180,7 @@ TEST(program_on_a_terminal, noise_shows_one_ascii_stand_in_a_byte_elsewhere) {
   plain_noise stream;
   stream.next_burst();
   std::string expected = as_sent_on(first_bell_only(stream.next_burst()));
-  std::string shown = text_of(run.output(), noise_after(run.output(), "Login: y\r\n"));
+  std::string shown = text_of(run.output(), noise_after(run.output(), "Login: y"));
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
     auto byte = static_cast<unsigned char>(expected[i]);
@@ -206,7 +206,7 @@ TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
   auto refused = std::chrono::steady_clock::now();
   constexpr double bytes = 31322, rate = 32768, slice = 512;
 
-  span_of_output noise = noise_after(run.output(), "Login: y\r\n");
+  span_of_output noise = noise_after(run.output(), "Login: y");
   ASSERT_NE(noise.end, std::string::npos);
   ASSERT_GT(noise.end, noise.begin);
   std::chrono::duration<double> spread =
@@ -355,6 +355,25 @@ TEST(program_on_a_terminal, forgets_a_typed_line_once_the_next_is_read) {
   refuse(run, "hunter2-sw0rdfish");
   run.type("cls\r");
   wait_for_first_screen(run);
+  ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
+  EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
+}
+
+// A line erased at the prompt (Ctrl-U) is gone from memory while the
+// prompt waits on: the line the program edits, and its echo on the way out,
+// here a row drawn again with the line's end, as a line longer than the row
+// is drawn.
+TEST(program_on_a_terminal, forgets_a_line_erased_at_the_prompt) {
+  if (!may_read_the_programs_memory()) GTEST_SKIP() << unreadable_memory;
+  terminal_run run = run_with_a_memory_mark();
+  wait_for_first_screen(run);
+  std::string line = std::string(80, 'x') + "hunter2-sw0rdfish";
+  run.type(line);
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return s.row(5) == "Login: " + line.substr(line.size() - 72) && at(s, 5, 79);
+  }));
+  run.type("\x15");  // Ctrl-U
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login:" && at(s, 5, 7); }));
   ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
 }
@@ -592,9 +611,11 @@ TEST(program_on_a_terminal, lets_no_typed_line_scroll_into_the_history) {
   for (std::string_view typed : {"sw0rdfish", "wwwwwwwwww", "llllllllll"})
     for (const std::string& row : history)
       ASSERT_EQ(row.find(typed), std::string::npos) << "a typed row in the history: " << row;
+  // Each line stands on the prompt's row as typed, its end in the 72
+  // columns after the prompt, until the row is emptied before the burst.
   for (const std::string& typed : {wraps, longer}) {
-    std::string then_emptied = typed;
-    then_emptied.append("\r\n").append(empty_in_place).append(cursor_home);
+    std::string then_emptied = "Login: " + typed.substr(typed.size() - 72);
+    then_emptied.append("\x1b[K").append(empty_in_place).append(cursor_home);
     EXPECT_NE(run.output().find(then_emptied, burst), std::string::npos)
         << "the screen was not emptied after " << typed.substr(0, 10);
   }
@@ -618,7 +639,7 @@ TEST(program_on_a_terminal, rings_the_bell_once_a_burst_at_most) {
     refuse(run, line);
     std::string burst = stream.next_burst();
     ASSERT_EQ(std::count(burst.begin(), burst.end(), '\a'), c.bells) << "burst " << c.burst;
-    std::string shown = text_of(run.output(), noise_after(run.output(), "Login: " + line + "\r\n"));
+    std::string shown = text_of(run.output(), noise_after(run.output(), "Login: " + line));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\a'), c.bells > 0 ? 1 : 0)
         << "burst " << c.burst;
   }
@@ -647,7 +668,10 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == "Login:"; }));
   EXPECT_TRUE(shows(run.shown(), first_screen, 24));
   run.type("x\r");
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(27) == "Login incorrect."; }));
+  // The prompt goes out in a write of its own, after the rest: waited for.
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(27) == "Login incorrect." && s.row(29) == "Login:" && at(s, 29, 7);
+  }));
   EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true))
       << "the old screen shows";
   EXPECT_TRUE(shows(run.shown(), refused_screen, 25));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,34 +16,13 @@
 namespace trevallion::e2e {
 namespace {
 
-// Every row of a screen, and where its cursor stands.
-struct screen_state {
-  std::vector<std::string> rows;
-  int cursor_row = 0;
-  int cursor_column = 0;
-
-  bool operator==(const screen_state&) const = default;
-};
-
-screen_state state_of(const screen& s) {
-  screen_state state;
-  for (int row = 0; row < s.rows(); ++row) state.rows.push_back(s.row(row));
-  state.cursor_row = s.cursor_row();
-  state.cursor_column = s.cursor_column();
-  return state;
-}
-
-void PrintTo(const screen_state& state, std::ostream* out) {
-  for (const std::string& row : state.rows) *out << "\n|" << row;
-  *out << "\ncursor at " << state.cursor_row << ", " << state.cursor_column;
-}
-
 // An interactive shell on the terminal, session leader and job-control
 // parent, with "$ " for its prompt.
 class shell_session {
  public:
-  explicit shell_session(const std::string& shell, const std::string& term = "xterm")
-      : run_(setup(shell, term)) {
+  explicit shell_session(const std::string& shell, const std::string& term = "xterm",
+                         bool keeps_cleared = false)
+      : run_(setup(shell, term, keeps_cleared)) {
     EXPECT_TRUE(wait_for_prompt(0));
   }
 
@@ -53,9 +31,11 @@ class shell_session {
   bool wait_for_prompt(std::size_t mark) { return wait_for_shell_prompt(run_, mark); }
   bool wait_until_the_job_is_stopped() { return wait_for_stopped_job(run_); }
 
-  /// Starts the program in the foreground and waits for its first screen.
-  void start_the_program() {
-    run_.type(posix_program().argv[0] + "\r");
+  /// Starts the program in the foreground, by `command` where given (with
+  /// % for the program's path), and waits for its first screen.
+  void start_the_program(std::string command = "%") {
+    command.replace(command.find('%'), 1, posix_program().argv[0]);
+    run_.type(command + "\r");
     wait_for_first_screen(run_);
   }
 
@@ -68,9 +48,11 @@ class shell_session {
   }
 
  private:
-  static terminal_setup setup(const std::string& shell, const std::string& term) {
+  static terminal_setup setup(const std::string& shell, const std::string& term,
+                              bool keeps_cleared) {
     terminal_setup setup;
     setup.term = term;
+    setup.keeps_cleared = keeps_cleared;
     setup.program = interactive_shell(shell);
     return setup;
   }
@@ -109,6 +91,15 @@ void carry_on(shell_session& shell, place where) {
   ASSERT_TRUE(shell.wait_for_prompt(before_the_key)) << "one key did not end the pause";
 }
 
+// `fg`: the program's screen as it stood before the stop, cursor and all,
+// with none of the shell's lines over it.
+::testing::AssertionResult fg_draws_again(terminal_run& run, const screen_state& before) {
+  run.type("fg\r");
+  if (run.wait_for([&](const screen& s) { return state_of(s) == before; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(state_of(run.shown()));
+}
+
 class resumed : public ::testing::TestWithParam<resume_case> {};
 
 // The shell's lines are drawn over: what stands after `fg` is the screen as
@@ -122,9 +113,68 @@ TEST_P(resumed, by_fg_draws_its_screen_again) {
 
   shell.stop_the_program();
   ASSERT_NE(state_of(run.shown()), before) << "the shell's lines do not show";
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before));
+  carry_on(shell, GetParam().where);
+}
+
+// Three stops at the same place, each at the prompt cutting a line short,
+// and the shell's lines scrolling the screen away each time: after every
+// `fg` the screen is the one before anything was typed, and nothing typed
+// reaches the history, of a terminal that keeps what a clear erases too.
+TEST_P(resumed, by_fg_draws_its_screen_again_after_each_of_three_stops) {
+  shell_session shell(GetParam().shell, "xterm", true);
+  terminal_run& run = shell.run();
+  shell.start_the_program();
+  go_to(run, GetParam().where);
+  screen_state before = state_of(run.shown());
+
+  for (int stop = 1; stop <= 3; ++stop) {
+    if (GetParam().where != place::pause) {
+      std::string typed = "sekr" + std::to_string(stop);
+      run.type(typed);
+      ASSERT_TRUE(run.wait_for(
+          [&](const screen& s) { return s.row(s.cursor_row()) == "Login: " + typed; }));
+    }
+    shell.stop_the_program();
+    ASSERT_TRUE(scroll_the_screen_away(run));
+    EXPECT_TRUE(fg_draws_again(run, before)) << "after stop " << stop;
+  }
+  for (const std::string& row : run.shown().history())
+    EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
+  carry_on(shell, GetParam().where);
+}
+
+// Started with SIGCONT blocked, as a supervisor may leave its children, the
+// program still hears that it was continued, after Ctrl-Z and after a stop
+// in the background: its screen is drawn again, and in the pause its own
+// settings are taken again, so that one key ends it.
+TEST_P(resumed, by_fg_draws_its_screen_again_when_started_with_sigcont_blocked) {
+  shell_session shell(GetParam().shell);
+  terminal_run& run = shell.run();
+  // What starts a command with SIGCONT blocked: perl's POSIX module, in
+  // perl-base, on every Debian system.
+  const std::string blocking =
+      "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGCONT)) or die; exec @ARGV' ";
+  std::size_t before_check = run.mark();
+  run.type(blocking + "grep SigBlk /proc/self/status\r");
+  ASSERT_TRUE(run.wait_for_output(before_check, "SigBlk:\t0000000000020000\r\n"))
+      << "the command does not start with SIGCONT, and only SIGCONT, blocked";
+  ASSERT_TRUE(shell.wait_for_prompt(before_check));
+  shell.start_the_program(blocking + "%");
+  go_to(run, GetParam().where);
+  screen_state before = state_of(run.shown());
+
+  shell.stop_the_program();
+  ASSERT_NE(state_of(run.shown()), before) << "the shell's lines do not show";
+  EXPECT_TRUE(fg_draws_again(run, before));
+  // Stopped by the terminal after `bg`, the program hears of the `fg` that
+  // follows only through SIGCONT.
+  shell.stop_the_program();
+  std::size_t before_bg = run.mark();
+  run.type("bg\r");
+  ASSERT_TRUE(shell.wait_for_prompt(before_bg));
+  ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
+  EXPECT_TRUE(fg_draws_again(run, before)) << "after bg";
   carry_on(shell, GetParam().where);
 }
 
@@ -154,9 +204,7 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   ASSERT_TRUE(run.wait_for_output(before_echo, "still 42\r\n"));
   ASSERT_TRUE(shell.wait_for_prompt(before_echo));
 
-  run.type("fg\r");
-  EXPECT_TRUE(run.wait_for([&](const screen& s) { return state_of(s) == before; }))
-      << ::testing::PrintToString(state_of(run.shown()));
+  EXPECT_TRUE(fg_draws_again(run, before));
   carry_on(shell, GetParam().where);
 }
 
@@ -238,21 +286,27 @@ TEST_P(resumed_under, keys_typed_before_the_screen_is_back_are_dropped) {
 }
 
 // A dumb terminal takes no escape sequence, so no clear either: nothing is
-// drawn again, and the line typed after `fg` is answered as ever. The
-// banner, which the first screen alone shows, is not written again before
-// the burst that answers it.
+// emptied at Ctrl-Z or drawn again, and the line typed after `fg` is
+// answered as ever. The banner, which the first screen alone shows, is not
+// written again before the burst that answers it.
 TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   shell_session shell(GetParam(), "dumb");
   terminal_run& run = shell.run();
   run.type(posix_program().argv[0] + "\r");
   ASSERT_TRUE(run.wait_for_output(0, "Login: "));
+  std::size_t before_the_stop = run.mark();
   shell.stop_the_program();
   std::size_t before_fg = run.mark();
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
   run.type("x\r");
-  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect."));
+  // The prompt, which goes out after the keys typed before it are dropped.
+  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect.\r\n\r\nLogin: "));
   EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
+  // Neither the program nor these shells write an escape sequence to a
+  // dumb terminal, at Ctrl-Z or after.
+  EXPECT_EQ(run.output().find('\x1b', before_the_stop), std::string::npos)
+      << ::testing::PrintToString(run.output().substr(before_the_stop));
   reach_the_pause(run);
   std::size_t before_the_key = run.mark();
   run.type("q");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,12 +11,37 @@
 
 #include "console/console.h"
 #include "console/first_fault.h"
+#include "console/line_editor.h"
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
-#include "console/posix/resume_watch.h"
+#include "console/posix/job_control.h"
 #include "console/posix/stream_io.h"
 
 namespace trevallion {
+
+/// How far the console controls what its output shows, from none to all.
+enum class screen_control {
+  /// Output into a pipe or a file: every byte goes out as it is, a clear as
+  /// the shell's clear.
+  none,
+  /// A terminal that takes no escape sequence (TERM=dumb): a clear is as
+  /// many line breaks as the terminal is high; nothing is emptied in place
+  /// or drawn again.
+  line_breaks,
+  /// A terminal that takes escape sequences, where nobody types (the input
+  /// comes from elsewhere): cleared with the shell's clear; nothing typed
+  /// stands on it to empty.
+  clears,
+  /// A terminal that takes escape sequences and that a person types at
+  /// (input and output are terminals): emptied in place before a burst, a
+  /// clear and a stop at the prompt, and drawn again after a stop.
+  full,
+};
+
+/// How far a console controls its screen, made once from what its streams
+/// are: whether input and output are terminals, and whether the output one
+/// is dumb (takes no escape sequence).
+screen_control screen_control_for(bool input_is_terminal, bool output_is_terminal, bool dumb);
 
 /// The descriptors a console works on, and what is known about them.
 struct console_streams {
@@ -22,13 +49,13 @@ struct console_streams {
   int output_fd = 1;
   int error_fd = 2;
   bool input_is_terminal = false;
-  bool output_is_terminal = false;
+  /// How far the output is controlled: `none` exactly when it is not a
+  /// terminal.
+  screen_control screen = screen_control::none;
   /// How noise is shown: `raw` exactly when output is not a terminal.
   noise_style noise = noise_style::raw;
   /// The code points the output terminal's font can draw, where known.
   std::optional<std::vector<char16_t>> font_code_points;
-  /// An output terminal that takes no escape sequence (TERM=dumb).
-  bool dumb_terminal = false;
 };
 
 /// Standard input, output and error, looked at as they are now: whether
@@ -45,18 +72,25 @@ console_streams standard_streams();
 /// the line can carry in the burst's time. Elsewhere the exact bytes go out
 /// at once.
 /// Where a person types at the terminal the program draws on (input and
-/// output both terminals), what was typed before the prompt shows is dropped,
-/// and before noise and before a clear the screen is emptied in place, from
-/// its top to the cursor's row, so that nothing typed on it can be moved into
-/// the terminal's history; except on a dumb terminal, which takes no escape
-/// sequence. The terminal's settings are changed only during the pause, and
-/// put back after it.
-/// There too, except on a dumb terminal, a program stopped at the prompt or
-/// in the pause (Ctrl-Z) draws its screen again from a clear when it is the
-/// terminal's foreground again (`fg`, not `bg`): its own texts as it wrote
-/// them since the last clear, as the loop hands them to each wait (with the
-/// keyword the pause answers where it was typed), and the pause's prompt. Keys typed at the prompt
-/// before the screen is back are dropped, as the clear took them off the screen.
+/// output both terminals), what was typed before the prompt shows is dropped.
+/// Where the screen is also under `full` control, the terminal is in the
+/// program's own settings for the whole run (`own_line_settings`; in the
+/// pause `own_settings`), and the caller's again whenever the program stops
+/// or ends: nothing is echoed, and the prompt reads the line itself with a
+/// `line_editor`, drawing on the prompt's row what the row has room for, and
+/// again when the window is resized. The cursor stays on that row until the
+/// answer. Before noise, before a clear and at Ctrl-Z at the prompt the screen
+/// is emptied in place, the cursor's row first, then from the top to it, so
+/// that nothing typed on it can be moved into the terminal's history; Ctrl-C,
+/// Ctrl-\ and SIGTERM at the prompt empty its row. A program stopped at the
+/// prompt or in the pause draws its screen again from a clear when it is the
+/// terminal's foreground again (`fg`, not `bg`), or at once where the stop
+/// could not happen (an orphaned process group): what the loop hands each
+/// wait as on screen, and the pause's prompt in the pause. What was typed at
+/// the prompt before the screen is back is dropped, as the clear took it off
+/// the screen. Elsewhere (a pipe, a dumb terminal) the terminal's settings are
+/// the program's own only during the pause, and lines are read as the
+/// terminal's canonical line gives them.
 class posix_console final : public console {
  public:
   explicit posix_console(console_streams streams);
@@ -69,23 +103,33 @@ class posix_console final : public console {
   int finish() override;
 
  private:
-  bool typing_at_the_screen() const;
+  /// Input and output are both terminals: a person types at the screen.
+  bool typed_at() const;
   void show_paced(std::span<const unsigned char> noise);
-  /// A person types at a terminal that takes escape sequences: its screen
-  /// is emptied in place before a burst and a clear, and drawn again after
-  /// a stop.
-  bool controls_the_screen() const;
-  /// Empties the rows from the top of the screen to the cursor's where
-  /// `controls_the_screen()`; says whether it did.
+  /// Empties the rows from the top of the screen to the cursor's where the
+  /// screen is under `full` control; says whether it did.
   bool empty_screen_in_place();
   /// Drops what was typed and not yet read: the terminal's and what the
   /// line input has read ahead.
   void drop_type_ahead();
   void scroll_out_of_sight();
+  /// The terminal's settings for the run: the program's own where the
+  /// screen is under `full` control, as found elsewhere.
+  terminal_mode run_mode() const;
+  void leave_the_typed_row();
+  // The steps of read_line, in order.
+  void show_the_prompt_alone();
+  void wait_drawing_again(job_control::phase& waiting, bool at_prompt, std::string_view on_screen);
+  enum class line_end : std::uint8_t { line_typed, input_ended };
+  std::optional<std::size_t> read_edited_line(std::span<char> into, job_control::phase& waiting,
+                                              std::string_view on_screen);
+  bool more_input_within(std::chrono::milliseconds wait) const;
+  std::optional<line_end> echo(key_effect effect, std::string_view prompt);
+  int room_after(std::string_view prompt) const;
+  void draw_row(std::string_view prompt);
+  void end_of_input(int error);
   void wait_for_key(std::string_view on_screen);
-  void wait_drawing_again(resume_watch& watch, bool at_prompt, std::string_view on_screen);
   void draw_again(bool at_prompt, std::string_view on_screen);
-  void note_output_fault();
   void note_input_fault(int error);
 
   console_streams streams_;
@@ -95,6 +139,10 @@ class posix_console final : public console {
   noise_picture_table picture_table_;
   std::string pictures_;  // kept to spare an allocation per slice of noise
   first_fault faults_;
+  line_editor editor_;             // the line at the prompt, where the screen is under full control
+  bool on_the_typed_row_ = false;  // the cursor is still on the row of the line just read
+  job_control jobs_;  // it puts the terminal back before anything but the run's phase goes
+  job_control::phase whole_run_;  // last: the terminal's settings for the run
 };
 
 }  // namespace trevallion

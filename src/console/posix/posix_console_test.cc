@@ -113,7 +113,7 @@ TEST(posix_console, reads_only_what_is_typed_once_the_prompt_is_out) {
     streams.input_fd = terminal;
     streams.output_fd = terminal;
     streams.input_is_terminal = true;
-    streams.output_is_terminal = true;
+    streams.screen = screen_control::full;
     streams.noise = noise_style::utf8;
     posix_console console(std::move(streams));
     std::array<char, 16> line{};

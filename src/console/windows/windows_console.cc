@@ -134,22 +134,19 @@ std::optional<std::size_t> windows_console::read_line(std::span<char> into,
 
 int windows_console::finish() {
   output_.flush();
-  note_output_fault();
-  if (!faults_.noted()) return 0;
-  std::string message = faults_.message(system_error_text(faults_.error()));
-  // Nothing is left to do with a failure to report a failure.
-  DWORD put = 0;
-  WriteFile(streams_.error, message.data(), static_cast<DWORD>(message.size()), &put, nullptr);
-  return 1;
+  return faults_.finish(output_error(), system_error_text, [this](std::string_view line) {
+    // Nothing is left to do with a failure to report a failure.
+    DWORD put = 0;
+    WriteFile(streams_.error, line.data(), static_cast<DWORD>(line.size()), &put, nullptr);
+  });
 }
 
-void windows_console::note_output_fault() {
-  faults_.note_output(output_.error() != 0 ? output_.error() : window_error_);
+int windows_console::output_error() const {
+  return output_.error() != 0 ? output_.error() : window_error_;
 }
 
 void windows_console::note_input_fault(int error) {
-  note_output_fault();  // it came first, if there was one
-  faults_.note_input(error);
+  faults_.note_input_after_output(output_error(), error);
 }
 
 }  // namespace trevallion

@@ -53,7 +53,8 @@ class windows_console final : public console {
   void show_paced(std::span<const unsigned char> noise);
   void clear_window();
   void wait_for_key();
-  void note_output_fault();
+  /// The first write that failed, to the handle or to the window, or 0.
+  int output_error() const;
   void note_input_fault(int error);
 
   windows_streams streams_;

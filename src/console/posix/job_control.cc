@@ -1,0 +1,347 @@
+#include "console/posix/job_control.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+namespace trevallion {
+
+termios own_line_settings(const termios& found) {
+  termios settings = found;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  // Enter reaches the program as it was sent, CR or LF, whatever the caller
+  // (or an ssh client, copying its own terminal's) set: with `-icrnl` or
+  // `igncr` a bare CR would otherwise never end a line.
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+termios own_settings(const termios& found) {
+  termios settings = own_line_settings(found);
+  // With output flow control on, Ctrl-S would freeze the screen rather than
+  // reach the program, and Ctrl-Q would never reach it.
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  return settings;
+}
+
+namespace {
+
+// Every signal taken: the job-control ones, then those that end the process.
+constexpr std::array all_signals = {SIGTSTP, SIGCONT, SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct previous_action {
+  int signal_number = 0;
+  struct sigaction action {};
+  bool taken = false;
+};
+
+}  // namespace
+
+struct job_control::run_state {
+  int terminal = -1;
+  erase_on_stop erase;
+  bool has_settings = false;
+  termios found{};
+  termios own{};
+  termios own_line{};
+  std::array<previous_action, all_signals.size()> previous{};
+  sigset_t mask_before{};
+  sigset_t run_mask{};    // the mask while the run lasts
+  sigset_t check_mask{};  // that, with the job-control signals blocked
+
+  // Written by the code and read by the handlers, or the other way round.
+  volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
+  // The terminal_mode in force: 0 as found, anything else the program's own.
+  volatile std::sig_atomic_t own_mode = 0;
+  volatile std::sig_atomic_t continues = 0;
+  volatile std::sig_atomic_t resizes = 0;
+
+  // Only async-signal-safe calls in these three: the handlers use them.
+  bool in_foreground() const {
+    pid_t group = tcgetpgrp(terminal);
+    // Not the controlling terminal: no job control, so no background either.
+    return group == -1 || group == getpgrp();
+  }
+  void put_found_back() const {
+    if (own_mode != 0) tcsetattr(terminal, TCSANOW, &found);
+  }
+  void note_continued() {
+    if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, settings_for(own_mode));
+    continues = continues + 1;
+  }
+
+  // The flag before the settings, both ways: a handler that runs between
+  // the two then leaves the terminal as the phase wants it.
+  const termios* settings_for(std::sig_atomic_t mode) const {
+    if (mode == mode_number(terminal_mode::own)) return &own;
+    if (mode == mode_number(terminal_mode::own_line)) return &own_line;
+    return &found;
+  }
+  static std::sig_atomic_t mode_number(terminal_mode mode) {
+    return static_cast<std::sig_atomic_t>(mode);
+  }
+  void apply_mode(std::sig_atomic_t wanted) {
+    if (!has_settings || own_mode == wanted) return;
+    own_mode = wanted;
+    tcsetattr(terminal, TCSANOW, settings_for(wanted));
+  }
+
+  input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen) const;
+  bool stopped_by_the_terminal() const;
+};
+
+namespace {
+
+// The one alive, for the handlers: a handler can reach only what lives at
+// namespace scope. Set before any handler is installed.
+job_control::run_state* alive = nullptr;
+
+// Keeps errno as the interrupted code left it: a handler that changed it
+// would make a failed call look like another failure.
+class errno_keeper {
+ public:
+  errno_keeper() : saved_(errno) {}
+  ~errno_keeper() { errno = saved_; }
+  errno_keeper(const errno_keeper&) = delete;
+  errno_keeper& operator=(const errno_keeper&) = delete;
+
+ private:
+  int saved_;
+};
+
+void install(int signal_number, void (*handler)(int));
+
+// Gives `signal_number` its default action back and raises it again:
+// delivered once the handler that calls this returns, or at once where it
+// is not blocked. Neither call fails for a signal that may be caught.
+void raise_by_default(int signal_number) {
+  static_cast<void>(std::signal(signal_number, SIG_DFL));
+  static_cast<void>(std::raise(signal_number));
+}
+
+// Only async-signal-safe calls in every handler.
+
+// Ctrl-Z. At the prompt the terminal dropped what was typed of the line,
+// but its echo stands on the screen while the shell has the terminal, for
+// the shell's lines to scroll into the history: emptied first. Then the
+// terminal as found, and the stop, as the default action would. In an
+// orphaned process group the kernel discards that stop and this returns at
+// once: either way the screen the erase emptied is drawn again.
+extern "C" void on_stop_signal(int signal_number) {
+  errno_keeper keep;
+  job_control::run_state& run = *alive;
+  const erase_on_stop& erase = run.erase;
+  if (run.phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0 &&
+      tcgetpgrp(erase.fd) == getpgrp()) {
+    // Nothing is left to do with a failed write: the stop comes anyway.
+    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, erase.erase.data(), erase.erase.size());
+  }
+  // Also from the background, where the shell may have taken the terminal
+  // back before this ran: SIGTTOU is blocked here, so the change goes
+  // through instead of stopping the process a second time, which would
+  // spend the `fg` meant for this stop on that one.
+  run.put_found_back();
+  raise_by_default(signal_number);  // pending: this handler blocks it
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
+  // Continued, or never stopped: SIGCONT's handler, not blocked here, has
+  // run already if it came.
+  install(signal_number, on_stop_signal);
+  run.note_continued();
+}
+
+extern "C" void on_continue_signal(int) {
+  errno_keeper keep;
+  alive->note_continued();
+}
+
+extern "C" void on_resize_signal(int) { alive->resizes = alive->resizes + 1; }
+
+// At the prompt, the prompt's row emptied, so that the shell's lines
+// scroll nothing typed into the history; then the terminal as found, then
+// the end the signal would have brought anyway.
+extern "C" void on_ending_signal(int signal_number) {
+  errno_keeper keep;
+  job_control::run_state& run = *alive;
+  const erase_on_stop& erase = run.erase;
+  if (run.phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0 &&
+      !erase.row.empty() && tcgetpgrp(erase.fd) == getpgrp()) {
+    // Nothing is left to do with a failed write: the end comes anyway.
+    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, erase.row.data(), erase.row.size());
+  }
+  run.put_found_back();
+  raise_by_default(signal_number);
+}
+
+// Interrupted calls are restarted, and SIGTTOU is blocked while a handler
+// runs, as are the other signals here but SIGCONT: the continuing from a
+// stop inside the stop handler is noted as it comes.
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int other : all_signals)
+    if (other != SIGCONT) sigaddset(&action.sa_mask, other);
+  sigaddset(&action.sa_mask, SIGTTOU);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+using handler_type = void (*)(int);
+
+handler_type handler_for(int signal_number) {
+  switch (signal_number) {
+    case SIGTSTP:
+      return on_stop_signal;
+    case SIGCONT:
+      return on_continue_signal;
+    case SIGWINCH:
+      return on_resize_signal;
+    default:
+      return on_ending_signal;
+  }
+}
+
+bool kept_as_found_when_ignored(int signal_number) {
+  return signal_number != SIGCONT && signal_number != SIGWINCH;
+}
+
+}  // namespace
+
+job_control::job_control(int terminal, erase_on_stop erase)
+    : state_(std::make_unique<run_state>()) {
+  if (alive != nullptr) throw std::logic_error("a second job control while one is alive");
+  run_state& run = *state_;
+  run.terminal = terminal;
+  run.erase = erase;
+  if (terminal >= 0 && tcgetattr(terminal, &run.found) == 0) {
+    run.has_settings = true;
+    run.own = own_settings(run.found);
+    run.own_line = own_line_settings(run.found);
+  }
+  alive = state_.get();
+  for (std::size_t slot = 0; slot < all_signals.size(); ++slot) {
+    previous_action& previous = run.previous[slot];
+    previous.signal_number = all_signals[slot];
+    sigaction(previous.signal_number, nullptr, &previous.action);
+    // A signal ignored by whoever started us stays ignored.
+    if (previous.action.sa_handler == SIG_IGN && kept_as_found_when_ignored(all_signals[slot]))
+      continue;
+    install(previous.signal_number, handler_for(previous.signal_number));
+    previous.taken = true;
+  }
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_SETMASK, nullptr, &run.mask_before);  // NOLINT(concurrency-mt-unsafe)
+  run.run_mask = run.mask_before;
+  sigdelset(&run.run_mask, SIGCONT);
+  sigdelset(&run.run_mask, SIGWINCH);
+  run.check_mask = run.run_mask;
+  for (int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&run.check_mask, signal_number);
+  sigprocmask(SIG_SETMASK, &run.run_mask, nullptr);  // NOLINT(concurrency-mt-unsafe)
+}
+
+job_control::~job_control() {
+  run_state& run = *state_;
+  run.apply_mode(0);
+  for (const previous_action& previous : run.previous)
+    if (previous.taken) sigaction(previous.signal_number, &previous.action, nullptr);
+  sigprocmask(SIG_SETMASK, &run.mask_before, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  alive = nullptr;
+}
+
+job_control::phase job_control::enter(console_phase where, terminal_mode mode) {
+  return phase(*state_, where, mode);
+}
+
+void job_control::wait_until_foreground() {
+  const run_state& run = *state_;
+  if (run.terminal < 0) return;
+  while (!run.in_foreground())
+    if (!run.stopped_by_the_terminal()) return;
+}
+
+// A read of the terminal from the background raises SIGTTIN, which stops
+// the process, before it looks for input; one of no bytes takes nothing
+// from whoever reads the terminal then. Continued, the read is restarted,
+// and returns nothing once the terminal is the process's again. Returns
+// false where the terminal let the read through or failed it instead, as it
+// does when SIGTTIN is ignored: waiting on would then spin.
+bool job_control::run_state::stopped_by_the_terminal() const {
+  char none = 0;
+  ssize_t got = ::read(terminal, &none, 0);
+  int error = errno;
+  return (got < 0 && error == EINTR) || in_foreground();
+}
+
+input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
+                                        std::sig_atomic_t& resizes_seen) const {
+  pollfd entry{terminal, POLLIN, 0};
+  for (;;) {
+    // The count first, then where the process stands: a stop and a `bg`
+    // after a look at the terminal would leave that look out of date, but
+    // one after the count was taken changes it again.
+    if (continues != continues_seen) {
+      continues_seen = continues;
+      if (in_foreground()) return input_wait::resumed;
+    }
+    if (!in_foreground()) {
+      // A resize in the background is drawn with the whole screen at `fg`.
+      resizes_seen = resizes;
+      if (!stopped_by_the_terminal()) return input_wait::input;
+      continue;
+    }
+    if (resizes != resizes_seen) {
+      resizes_seen = resizes;
+      return input_wait::resized;
+    }
+    // The job-control signals are let through only while this waits, and
+    // end the wait; one that came since the counts were looked at is
+    // pending, and ends it at once.
+    int ready = ppoll(&entry, 1, nullptr, &run_mask);
+    // Input there while in the background is the shell's: the loop's top
+    // stops the process until the terminal is its own.
+    if (ready > 0 && in_foreground()) return input_wait::input;
+    if (ready < 0 && errno != EINTR) return input_wait::input;
+  }
+}
+
+job_control::phase::phase(run_state& state, console_phase where, terminal_mode mode)
+    : state_(state),
+      phase_before_(state.phase),
+      mode_before_(state.own_mode),
+      continues_seen_(state.continues),
+      resizes_seen_(state.resizes) {
+  state_.phase = static_cast<std::sig_atomic_t>(where);
+  state_.apply_mode(run_state::mode_number(mode));
+}
+
+job_control::phase::~phase() {
+  state_.phase = phase_before_;
+  state_.apply_mode(mode_before_);
+}
+
+bool job_control::phase::continued() {
+  if (state_.continues == continues_seen_) return false;
+  continues_seen_ = state_.continues;
+  return true;
+}
+
+input_wait job_control::phase::wait_for_input() {
+  if (state_.terminal < 0) return input_wait::input;
+  sigset_t kept;
+  sigprocmask(SIG_SETMASK, &state_.check_mask, &kept);  // NOLINT(concurrency-mt-unsafe)
+  input_wait why = state_.wait(continues_seen_, resizes_seen_);
+  sigprocmask(SIG_SETMASK, &kept, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  return why;
+}
+
+}  // namespace trevallion
