@@ -45,8 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 RATE = 32768  # noise bytes a second on a terminal
 TYPING_INTERVAL = 0.2
-ERASE = b"\x1b[1J\x1b[2K"  # the screen emptied in place before a burst
-CLEAR = b"\x1b[H\x1b[2J"  # the clear after it
+ERASE = b"\x1b[1J"  # the screen emptied in place, up to the cursor, before a burst
+CLEAR = b"\x1b[2J"  # the clear after it
 PROMPT = b"Login: "
 GUIDE_USER, GUIDE_PROGRAM, GUIDE_KEYS = "guest", "/usr/games/trevallion", "/etc/ssh/authorized_keys"
 
