@@ -6,16 +6,25 @@ a plain C program that writes the same bytes with one write() per burst, and
 the ratio of the two is printed: runs alternate, and medians are compared, so
 a noisy machine slows both alike. On a pseudo-terminal it measures how long
 bursts take against the pace they should keep and how much processor time
-they cost, and how long they take on a line slower than the pace; it also
+they cost, that time side by side with bench/plain_pacer.c (a plain C
+program that shows the same bursts in the same slices at the same pace: a
+wake-up and a write a slice, nothing else), and how long bursts take on a
+line slower than the pace; it also
 measures the peak memory for one very long line and the processor time used
 while waiting at the prompt.
 
-Usage: bench/figures.py [PATH_TO_TREVALLION]   (default: build/trevallion)
+Usage: bench/figures.py [PATH_TO_TREVALLION] [--vs OTHER_TREVALLION]
+(default: build/trevallion). With --vs, it also measures the processor time
+of the same bursts for both programs side by side, runs alternating, and
+prints the ratio of the medians.
 
 Exit status: 0 when every figure is within its bound; 1 when the bytes
-differ from the plain writer's (or a measurement could not be made); 2 when
-the bytes agree but a figure missed its bound, which a loaded machine can
-cause.
+differ from the plain writer's, a measurement could not be made, or the
+bursts on a pseudo-terminal miss their due time as a whole (most of them
+out of bounds, or the median burst late by more than a quarter of its due
+time): a pace that is wrong, not a machine that is busy; 2 when only a
+figure missed its bound (one burst, the processor time, ...), which a loaded
+machine can cause.
 """
 
 import os
@@ -28,6 +37,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 32768  # noise bytes a second on a terminal
+CPU_BOUND = 0.01  # of the wall time while bursts are shown
+PROMPT_AGAIN = b"Login incorrect.\r\n\r\nLogin: "
 
 # The figures that missed their bounds, each said in a line.
 misses = []
@@ -56,9 +67,9 @@ def counts_for_failed_logins(n):
     return counts
 
 
-def build_plain_writer(folder):
-    target = os.path.join(folder, "plain_writer")
-    subprocess.run(["cc", "-O2", "-o", target, os.path.join(HERE, "plain_writer.c")], check=True)
+def build_plain(folder, name):
+    target = os.path.join(folder, name)
+    subprocess.run(["cc", "-O2", "-o", target, os.path.join(HERE, name + ".c")], check=True)
     return target
 
 
@@ -86,7 +97,7 @@ def same_output(program, plain, input_path):
 
 
 def pipe_figures(program, folder):
-    plain = build_plain_writer(folder)
+    plain = build_plain(folder, "plain_writer")
     logins = os.path.join(folder, "logins")
     with open(logins, "wb") as f:
         f.write(b"x\n" * 3000)
@@ -119,6 +130,12 @@ class on_terminal:
         os.close(slave)
         self.output = b""
 
+    def refuse(self, occurrences):
+        """Types a failed login and waits for its refused screen, prompt and
+        all: a line typed before the prompt shows is dropped unread."""
+        self.type(b"x\r")
+        self.read_until(PROMPT_AGAIN, occurrences)
+
     def read_until(self, marker, occurrences):
         while self.output.count(marker) < occurrences:
             ready, _, _ = select.select([self.master], [], [], 30)
@@ -143,29 +160,63 @@ class on_terminal:
         return status, usage.ru_utime + usage.ru_stime
 
 
-def terminal_figures(program):
-    bursts = 12
-    counts = counts_for_failed_logins(bursts)
+BURSTS = 12
+
+
+def shown_bursts(program):
+    """The first failed logins' bursts on a pseudo-terminal: each burst's
+    bytes and time, and the processor time of the whole run."""
     run = on_terminal(program)
     run.read_until(b"Login: ", 1)
-    within, wall = 0, 0.0
-    print(f"{bursts} bursts on a pseudo-terminal (allowed: n/{RATE} s within 15% plus 50 ms):")
-    for i, count in enumerate(counts, start=1):
+    timed = []
+    for i, count in enumerate(counts_for_failed_logins(BURSTS), start=1):
         start = time.perf_counter()
-        run.type(b"x\r")
-        run.read_until(b"Login incorrect.", i)
-        took = time.perf_counter() - start
+        run.refuse(i)
+        timed.append((count, time.perf_counter() - start))
+    _, cpu = run.end()
+    return timed, cpu
+
+
+def terminal_figures(program):
+    timed, cpu = shown_bursts(program)
+    print(f"{BURSTS} bursts on a pseudo-terminal (allowed: n/{RATE} s within 15% plus 50 ms):")
+    within, wall, lateness = 0, 0.0, []
+    for count, took in timed:
         wall += took
         due = count / RATE
         ok = abs(took - due) <= 0.15 * due + 0.05
         within += bounded(ok, f"a burst of {count} bytes")
+        if due >= 0.1:
+            lateness.append((took - due) / due)
         print(f"  {count:6d} bytes: {took * 1e3:7.1f} ms, due {due * 1e3:7.1f} ms"
               f" ({'within' if ok else 'OUTSIDE'})")
-    status, cpu = run.end()
-    bounded(cpu / wall < 0.10, "processor time during bursts")
-    print(f"  {within} of {bursts} within bounds; processor time {cpu * 1e3:.1f} ms over"
-          f" {wall * 1e3:.0f} ms of bursts: {100 * cpu / wall:.2f}% (under 10%)")
+    median_late = statistics.median(lateness)
+    print(f"  {within} of {BURSTS} within bounds; the median burst of 0.1 s or more took"
+          f" {100 * median_late:+.1f}% of its due time (a quarter at most)")
+    bounded(cpu / wall < CPU_BOUND, "processor time during bursts")
+    print(f"  processor time {cpu * 1e3:.1f} ms over {wall * 1e3:.0f} ms of bursts:"
+          f" {100 * cpu / wall:.2f}% (under {100 * CPU_BOUND:g}%)")
+    # A lone burst out of bounds is the machine's doing; most of them, or a
+    # median a quarter off, is the pace's.
+    return within * 2 > BURSTS and abs(median_late) <= 0.25
 
+
+def cpu_side_by_side(program, other, rounds):
+    """The processor time of the same bursts, the two programs' runs
+    alternating, so that a machine whose load changes meanwhile weighs on
+    both alike."""
+    ours, theirs = [], []
+    for _ in range(rounds):
+        for program_now, shares in ((program, ours), (other, theirs)):
+            timed, cpu = shown_bursts(program_now)
+            shares.append(cpu / sum(took for _, took in timed))
+    a, b = statistics.median(ours), statistics.median(theirs)
+    print(f"processor time while bursts are shown, {rounds} runs each, alternating:"
+          f" {100 * a:.2f}% against {100 * b:.2f}% for {os.path.basename(other)},"
+          f" ratio {a / b:.2f}")
+
+
+def prompt_figure(program):
     run = on_terminal(program)
     run.read_until(b"Login: ", 1)
     before = run.cpu_seconds()
@@ -235,16 +286,30 @@ def long_line_figure(program):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/trevallion")
+    args = sys.argv[1:]
+    other = None
+    if "--vs" in args:
+        at = args.index("--vs")
+        other = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    program = os.path.abspath(args[0] if args else "build/trevallion")
     with tempfile.TemporaryDirectory() as folder:
         if not pipe_figures(program, folder):
             print("FAILED: the bytes differ from the plain writer's")
             return 1
-    terminal_figures(program)
+        paced = terminal_figures(program)
+        # What the machine itself costs for a wake-up and a write each slice.
+        cpu_side_by_side(program, build_plain(folder, "plain_pacer"), 3)
+    prompt_figure(program)
     slow_line_figures(program)
     long_line_figure(program)
+    if other:
+        cpu_side_by_side(program, other, 9)
     for figure in misses:
         print(f"MISSED: {figure}")
+    if not paced:
+        print("FAILED: the bursts on a pseudo-terminal miss their due time as a whole")
+        return 1
     return 2 if misses else 0
 
 

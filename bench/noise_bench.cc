@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/noise_pace.h"
 #include "console/noise_pictures.h"
 #include "console/posix/posix_console.h"
 #include "noise/noise.h"
@@ -59,7 +60,7 @@ BENCHMARK(burst_to_pipe);
 // bytes of their pictures.
 void burst_as_glyphs(benchmark::State& state, noise_style style) {
   noise_source noise;
-  std::vector<unsigned char> bytes(512);
+  std::vector<unsigned char> bytes(noise_slice_size);
   for (unsigned char& byte : bytes) byte = noise.next_noise_byte();
   std::string pictures;
   for (auto _ : state) {

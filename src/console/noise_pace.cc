@@ -36,19 +36,20 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
   for (std::size_t shown = 0; shown < noise.size();) {
     noise_clock::time_point before = clock.now();
     if (line.queued() > noise_line_queue_limit) {
-      clock.wait_until(before + time_to_show(noise_slice_size));
+      clock.wait_until(before + time_to_show(line.slice_size));
     } else {
-      std::size_t size = std::min(noise_slice_size, noise.size() - shown);
+      std::size_t size = std::min(line.slice_size, noise.size() - shown);
       line.show(noise.subspan(shown, size));
       shown += size;
     }
     // The line took longer than the slice's time: the rest goes on from
     // where it stands, rather than rushing over a line that cannot keep up.
     noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
-    bool stopped = line.was_stopped();
+    // Whether it was stopped matters only when it was held up, and is asked
+    // only then: an answer that costs a system call is not paid for a slice.
     if (held > noise_clock::duration::zero()) {
       start += held;
-      if (!stopped) behind += held;
+      if (!line.was_stopped()) behind += held;
     }
     if (behind > noise_behind_limit) {
       // What fell due while the line held the burst up is left out.
@@ -60,7 +61,12 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     clock.wait_until(due);
     // Held up: the rest is due from now, as if the burst had started later.
     noise_clock::time_point now = clock.now();
-    if (now - due > noise_catch_up_limit) start += now - due;
+    if (now - due > noise_catch_up_limit) {
+      start += now - due;
+      // A stop while waiting is let go of here, so that a line that holds
+      // the burst up later is not taken for a stop.
+      line.was_stopped();
+    }
   }
 }
 

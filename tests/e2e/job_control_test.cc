@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "login_screens.h"
 #include "proc_files.h"
+#include "promised_pace.h"
 #include "shell_prompt.h"
 
 namespace trevallion::e2e {
@@ -283,7 +284,7 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   // The shell prompts once the program has stopped: all the program wrote
   // before it stopped comes before the prompt.
   ASSERT_TRUE(shell.wait_for_prompt(before_the_stop));
-  constexpr double burst = 31322, rate = 32768, slice = 512;
+  constexpr double burst = 31322, slice = promised::slice_bytes;
   double remaining = burst - static_cast<double>(run.output().size() - noise_begins);
   ASSERT_GT(remaining, 8192) << "stopped too late to tell";
 
@@ -296,7 +297,7 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
     return s.row(2) == "Login incorrect." && s.row(4) == "Login:" && at(s, 4, 7);
   }));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
-  EXPECT_GE(took.count(), (remaining - 2 * slice) / rate);
+  EXPECT_GE(took.count(), promised::seconds_to_show(remaining - 2 * slice)) << "s";
   reach_the_pause(run);
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));
@@ -318,9 +319,11 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
   std::vector<std::size_t> shown_at_each_stop;  // how far the burst had come, in bytes
   std::size_t shown = burst_begins;
   for (int stop = 1; stop <= 3; ++stop) {
-    // A few slices more than before (128 bytes each): the burst went on.
-    ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > shown + 512; }))
-        << "the burst did not go on before stop " << stop;
+    // A few slices more than before: the burst went on.
+    ASSERT_TRUE(run.wait_for([&](const screen&) {
+      return run.output().size() > shown + 4 * promised::slice_bytes;
+    })) << "the burst did not go on before stop "
+        << stop;
     std::size_t before_the_stop = run.mark();
     run.type("\x1a");
     ASSERT_TRUE(shell.wait_until_program(stopped)) << "stop " << stop;

@@ -25,6 +25,7 @@
 #include "login_screens.h"
 #include "plain_noise.h"
 #include "proc_files.h"
+#include "promised_pace.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -193,8 +194,8 @@ TEST(program_on_a_terminal, noise_shows_one_ascii_stand_in_a_byte_elsewhere) {
   }
 }
 
-// A burst of n bytes takes n/32768 s to show, in slices of 512. The last
-// slice goes out no sooner than that less one slice after the line was
+// A burst takes its due time to show at the promised pace, in slices. The
+// last slice goes out no sooner than that less one slice after the line was
 // typed, and however late the first slice is read here, the burst's bytes
 // cannot reach the terminal all at once.
 TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
@@ -204,7 +205,7 @@ TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
   auto typed = std::chrono::steady_clock::now();
   refuse(run, "y");
   auto refused = std::chrono::steady_clock::now();
-  constexpr double bytes = 31322, rate = 32768, slice = 512;
+  constexpr double bytes = 31322, slice = promised::slice_bytes;
 
   span_of_output noise = noise_after(run.output(), "Login: y");
   ASSERT_NE(noise.end, std::string::npos);
@@ -212,8 +213,9 @@ TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
   std::chrono::duration<double> spread =
       run.output_times()[noise.end - 1] - run.output_times()[noise.begin];
   std::chrono::duration<double> whole = refused - typed;
-  EXPECT_GE(whole.count(), (bytes - slice) / rate);
-  EXPECT_GE(spread.count(), 0.5 * bytes / rate) << "the slices arrived together";
+  EXPECT_GE(whole.count(), promised::seconds_to_show(bytes - slice)) << "s";
+  EXPECT_GE(spread.count(), 0.5 * promised::seconds_to_show(bytes))
+      << "s: the slices arrived together";
 }
 
 struct ignored_case {

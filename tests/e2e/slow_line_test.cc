@@ -18,6 +18,7 @@
 #include "cp437.h"
 #include "login_screens.h"
 #include "plain_noise.h"
+#include "promised_pace.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -83,7 +84,7 @@ bool shows_the_refused_prompt(const terminal_run& run, std::size_t since) {
          run.shown().row(4) == "Login:" && at(run.shown(), 4, 7);
 }
 
-// The second failed login's burst, 31,322 bytes, is due to take 0.956 s;
+// The second failed login's burst, 31,322 bytes, is due in under a second;
 // its pictures are 61 KB, more than a minute at 960 bytes a second. It
 // shows what the line can carry and ends in about its due time, with the
 // refused screen exact. Lines typed before that time has passed since the
@@ -100,7 +101,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   plain_noise stream;
   stream.next_burst();
   const std::string burst = stream.next_burst();
-  const double due = static_cast<double>(burst.size()) / 32768;
+  const double due = promised::seconds_to_show(static_cast<double>(burst.size()));
   const std::size_t pictures = cp437_as_utf8(burst).size();
 
   line.hold_it();
@@ -127,8 +128,8 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   std::cout << "the burst took " << took << " s of its " << due << " s; the line carried "
             << run.mark() - begin << " bytes of its " << pictures << " bytes of pictures; "
             << late_lines << " lines typed during it\n";
-  EXPECT_LE(took, 1.1 * due + 1);
-  EXPECT_LT(run.mark() - begin, pictures / 4) << "the line was not slow";
+  EXPECT_LE(took, 1.1 * due + 1) << "s";
+  EXPECT_LT(run.mark() - begin, pictures / 4) << "bytes: the line was not slow";
   EXPECT_GT(late_lines, 0);
   EXPECT_TRUE(shows(run.shown(), refused_screen));
 

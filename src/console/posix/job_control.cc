@@ -59,6 +59,8 @@ struct job_control::run_state {
   volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
   // The terminal_mode in force: 0 as found, anything else the program's own.
   volatile std::sig_atomic_t own_mode = 0;
+  // Whether the terminal may hold the program's own settings.
+  volatile std::sig_atomic_t may_be_own = 0;
   volatile std::sig_atomic_t continues = 0;
   volatile std::sig_atomic_t resizes = 0;
 
@@ -69,15 +71,13 @@ struct job_control::run_state {
     return group == -1 || group == getpgrp();
   }
   void put_found_back() const {
-    if (own_mode != 0) tcsetattr(terminal, TCSANOW, &found);
+    if (may_be_own != 0) tcsetattr(terminal, TCSANOW, &found);
   }
   void note_continued() {
     if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, settings_for(own_mode));
     continues = continues + 1;
   }
 
-  // The flag before the settings, both ways: a handler that runs between
-  // the two then leaves the terminal as the phase wants it.
   const termios* settings_for(std::sig_atomic_t mode) const {
     if (mode == mode_number(terminal_mode::own)) return &own;
     if (mode == mode_number(terminal_mode::own_line)) return &own_line;
@@ -86,10 +86,18 @@ struct job_control::run_state {
   static std::sig_atomic_t mode_number(terminal_mode mode) {
     return static_cast<std::sig_atomic_t>(mode);
   }
+  // The mode wanted before the settings, both ways, so that a continue
+  // between the two takes those wanted; and `may_be_own` set before the
+  // program's own settings go on and cleared only once those found are
+  // back, so that an end or a stop between the two gives them back. (A stop
+  // in the change itself, by SIGTTOU in the background, leaves the handlers
+  // free to act on what comes meanwhile, `kill %1` among them.)
   void apply_mode(std::sig_atomic_t wanted) {
     if (!has_settings || own_mode == wanted) return;
+    if (wanted != 0) may_be_own = 1;
     own_mode = wanted;
     tcsetattr(terminal, TCSANOW, settings_for(wanted));
+    if (wanted == 0) may_be_own = 0;
   }
 
   input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen) const;

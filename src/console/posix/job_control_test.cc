@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/posix/key_press.h"
 
@@ -238,6 +239,90 @@ TEST(job_control, ctrl_z_handled_from_the_background_still_puts_the_terminal_bac
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), pause_as_it_should_be);
   for (int fd : {master, terminal, to_test[0], key_typed[0], key_typed[1]}) close(fd);
+}
+
+// The pause, ending as a job of the calling process's session that the
+// shell has put in the background meanwhile: giving the terminal its
+// settings as found stops it (SIGTTOU) half-way through the change.
+[[noreturn]] void run_pause_ended_in_the_background(int terminal, int ready, int go) {
+  setpgid(0, 0);
+  tcsetpgrp(terminal, getpgrp());
+  static_cast<void>(std::signal(SIGTTOU, SIG_DFL));  // cannot fail for SIGTTOU
+  job_control jobs(terminal);
+  {
+    job_control::phase waiting = jobs.enter(console_phase::in_pause, terminal_mode::own);
+    [[maybe_unused]] ssize_t said = write(ready, "k", 1);
+    char byte;
+    [[maybe_unused]] ssize_t got = read(go, &byte, 1);
+  }
+  _exit(0);
+}
+
+// What the shell of the ending pause saw, as its exit status.
+enum ending_outcome : int {
+  ended_as_it_should = 0,
+  not_stopped_in_the_change = 1,
+  not_ended_by_the_signal = 2,
+  ended_with_its_own_settings = 3,
+  ending_did_not_go_well = 4,
+};
+
+// A shell in miniature, leading the terminal's session: takes the terminal
+// from the pause, lets the pause end so that its change of settings stops
+// it, then sends an ending signal and the continue together (as a shell
+// that exits sends SIGHUP and SIGCONT to its stopped jobs, and `kill %1`
+// SIGTERM and SIGCONT), giving it the terminal back first when `fg`.
+[[noreturn]] void run_ending_shell(int terminal, const termios& found, int ending_signal, bool fg) {
+  setsid();
+  ioctl(terminal, TIOCSCTTY, 0);
+  static_cast<void>(std::signal(SIGTTOU, SIG_IGN));  // cannot fail for SIGTTOU
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) _exit(ending_did_not_go_well);
+  pid_t pause = fork();
+  if (pause == 0) run_pause_ended_in_the_background(terminal, ready[1], go[0]);
+  setpgid(pause, pause);
+  char byte;
+  if (read(ready[0], &byte, 1) != 1) _exit(ending_did_not_go_well);
+  tcsetpgrp(terminal, getpgrp());
+  if (write(go[1], "g", 1) != 1) _exit(ending_did_not_go_well);
+  int status = 0;
+  waitpid(pause, &status, WUNTRACED);
+  if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) _exit(not_stopped_in_the_change);
+  kill(pause, ending_signal);
+  if (fg) tcsetpgrp(terminal, pause);
+  kill(pause, SIGCONT);
+  waitpid(pause, &status, WUNTRACED);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != ending_signal) {
+    kill(pause, SIGKILL);
+    _exit(not_ended_by_the_signal);
+  }
+  termios now{};
+  tcgetattr(terminal, &now);
+  _exit(same(now, found) ? ended_as_it_should : ended_with_its_own_settings);
+}
+
+// An ending signal that comes while the settings as found are being given
+// back, between the program's note of that and the change itself, ends the
+// process at once, in the foreground or the background, with the terminal
+// as found.
+TEST(job_control, an_end_in_the_middle_of_giving_the_settings_back_leaves_them_as_found) {
+  for (auto [ending_signal, fg] : {std::pair{SIGTERM, true}, std::pair{SIGHUP, true},
+                                   std::pair{SIGTERM, false}, std::pair{SIGHUP, false}}) {
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    termios found{};
+    tcgetattr(terminal, &found);
+    pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) run_ending_shell(terminal, found, ending_signal, fg);
+    int status = 0;
+    waitpid(shell, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ended_as_it_should)
+        << "signal " << ending_signal << (fg ? " with fg" : " in the background");
+    close(master);
+    close(terminal);
+  }
 }
 
 // What the terminal's far end has, read until `text` has come or for a

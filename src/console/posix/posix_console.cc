@@ -17,6 +17,8 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -92,6 +94,22 @@ std::size_t queued_output(int fd) {
   int queued = 0;
   if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
+}
+
+// Whether terminal `fd` is a pseudo-terminal, which hands what is written to
+// its reader at once and never holds an output queue. On Linux its devices
+// are those of the eight majors from 136 (the kernel's list of devices).
+bool is_pseudo_terminal(int fd) {
+#ifdef __linux__
+  constexpr unsigned first_major = 136, last_major = 143;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  unsigned device_major = major(status.st_rdev);
+  return device_major >= first_major && device_major <= last_major;
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 }  // namespace
@@ -188,9 +206,16 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
             output_.write(pictures_);
             output_.flush();
           },
-      .queued = [this] { return queued_output(streams_.output_fd); },
       .was_stopped = [&burst] { return burst.continued(); },
   };
+  // A line with a queue of its own is asked before every slice, and handed
+  // one slice at a time, so that what it holds at a burst's end is soon
+  // carried even at 9600 baud; a pseudo-terminal, whose queue is always
+  // empty, is handed four at a time and never asked.
+  if (is_pseudo_terminal(streams_.output_fd))
+    line.slice_size = noise_gathered_slice_size;
+  else
+    line.queued = [this] { return queued_output(streams_.output_fd); };
   trevallion::show_paced(noise, line);
 }
 
