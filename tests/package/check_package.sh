@@ -34,16 +34,17 @@ changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Ver
   || fail "debian/changelog says $changelog_version, CMakeLists.txt $version"
 arch=$(dpkg --print-architecture)
 
-# The manual page: no warnings from mandoc's linter.
-lint=$(mandoc -T lint -W warning "$source_dir/doc/trevallion.6" 2>&1) || true
+# The manual pages: no warnings from mandoc's linter.
+lint=$(mandoc -T lint -W warning "$source_dir/doc/trevallion.6" "$source_dir/doc/trevallion-shell.6" 2>&1) || true
 [[ -z $lint ]] || fail "the manual page does not lint clean:"$'\n'"$lint"
 
 # cmake --install: the program, its page and its units where a Unix user
 # looks, the units starting the program installed beside them.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 ( cd "$scratch/prefix" && find . -type f | sort ) > "$scratch/installed"
-printf '%s\n' ./bin/trevallion ./lib/systemd/system/trevallion-serial@.service \
-  ./lib/systemd/system/trevallion@.service ./share/man/man6/trevallion.6 > "$scratch/wanted"
+printf '%s\n' ./bin/trevallion ./bin/trevallion-shell ./lib/systemd/system/trevallion-serial@.service \
+  ./lib/systemd/system/trevallion@.service ./share/man/man6/trevallion-shell.6 \
+  ./share/man/man6/trevallion.6 > "$scratch/wanted"
 diff -u "$scratch/wanted" "$scratch/installed" || fail "cmake --install put other files"
 [[ -x $scratch/prefix/bin/trevallion ]] || fail "the installed program is not executable"
 for unit in trevallion@.service trevallion-serial@.service; do
@@ -70,8 +71,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 
 dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$scratch/packaged"
 printf '%s\n' ./lib/systemd/system/trevallion-serial@.service \
-  ./lib/systemd/system/trevallion@.service ./usr/games/trevallion \
+  ./lib/systemd/system/trevallion@.service ./usr/games/trevallion ./usr/games/trevallion-shell \
   ./usr/share/doc/trevallion/changelog.gz ./usr/share/doc/trevallion/copyright \
+  ./usr/share/lintian/overrides/trevallion ./usr/share/man/man6/trevallion-shell.6.gz \
   ./usr/share/man/man6/trevallion.6.gz > "$scratch/wanted"
 diff -u "$scratch/wanted" "$scratch/packaged" || fail "the package holds other files"
 
@@ -84,6 +86,12 @@ if [[ $dpkg_install == yes ]]; then
   trap 'dpkg -r trevallion >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
   output=$(printf 'root\nkwint\n' | /usr/games/trevallion) || fail "the installed program failed"
   [[ $output == *"Login incorrect."*"Exiting..."* ]] || fail "the installed program said: $output"
+  # The trap account's login shell: no command, and not a shell that su
+  # or chsh would let anyone choose in its place.
+  refusal=$(/usr/games/trevallion-shell -c id 2>&1 </dev/null) && fail "trevallion-shell ran a command"
+  [[ $refusal == "trevallion-shell: this account runs no commands" ]] \
+    || fail "trevallion-shell -c id said: $refusal"
+  ! grep -q trevallion /etc/shells || fail "the package put its login shell in /etc/shells"
   page=$(MANPAGER=cat MANWIDTH=80 man 6 trevallion 2>/dev/null) || fail "man trevallion failed"
   [[ $page == *"refuses every login"*"kwint"* ]] || fail "man trevallion showed: $page"
 

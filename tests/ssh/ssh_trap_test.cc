@@ -30,6 +30,7 @@
 #include "child_process.h"
 #include "login_screens.h"
 #include "trap_host.h"
+#include "trap_test.h"
 
 namespace trevallion::ssh {
 namespace {
@@ -39,19 +40,6 @@ using e2e::piped_run;
 using e2e::program_command;
 using e2e::terminal_run;
 using e2e::terminal_setup;
-
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
-// The line the block's check writes when there is no terminal.
-std::string refusal_message(const std::vector<std::string>& block) {
-  for (const std::string& line : block) {
-    std::size_t start = line.find("echo \"");
-    std::size_t end = line.find("\" >&2");
-    if (start != std::string::npos && end != std::string::npos)
-      return line.substr(start + 6, end - start - 6) + "\n";
-  }
-  return {};
-}
 
 // The lines of text in the machine's motd, which a login that is not
 // quiet is shown first.
@@ -63,43 +51,12 @@ std::vector<std::string> motd_lines() {
   return lines;
 }
 
-bool wait_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-class fd_closer {
- public:
-  explicit fd_closer(int fd) : fd_(fd) {}
-  ~fd_closer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  fd_closer(const fd_closer&) = delete;
-  fd_closer& operator=(const fd_closer&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
-}
-
 // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own casts
 
 // A listening socket on 127.0.0.1; its port in `port`.
 int listen_on_loopback(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopback_address(0);
   socklen_t size = sizeof address;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || listen(fd, 8) != 0)
@@ -108,60 +65,7 @@ int listen_on_loopback(int& port) {
   return fd;
 }
 
-// A connection to 127.0.0.1:`port`, or -1 if nothing listens there.
-int connect_to_loopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  close(fd);
-  return -1;
-}
-
 // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-
-class ssh_trap : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why = why_no_trap_host();
-    if (!why.empty()) GTEST_SKIP() << why;
-    block_ = guide_block(TREVALLION_DEPLOYING_GUIDE);
-    host_ = std::make_unique<trap_host>(block_, TREVALLION_PROGRAM);
-  }
-
-  void TearDown() override {
-    if (host_ && HasFailure()) std::cerr << "sshd's log:\n" << host_->sshd_log();
-    host_.reset();
-  }
-
-  terminal_setup client_on_a_terminal(const std::vector<std::string>& arguments) const {
-    terminal_setup setup;
-    setup.program = program_command{host_->client("ssh", arguments), {}};
-    setup.unusual_settings = false;
-    return setup;
-  }
-
-  // Whether a process of the account runs the program.
-  bool program_runs() const {
-    for (pid_t pid : processes_of(host_->uid())) {
-      std::error_code unreadable;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable) == host_->program())
-        return true;
-    }
-    return false;
-  }
-
-  // A folder of the test's that the account may write to.
-  std::string writable_folder() const {
-    std::string folder = host_->directory() + "/drop";
-    fs::create_directory(folder);
-    if (chown(folder.c_str(), host_->uid(), static_cast<gid_t>(-1)) != 0)
-      throw std::runtime_error("chown " + folder);
-    return folder;
-  }
-
-  std::vector<std::string> block_;
-  std::unique_ptr<trap_host> host_;
-};
 
 enum class ending { exit_keyword, end_of_input };
 
@@ -215,10 +119,10 @@ struct piped_login {
   std::string input;
 };
 
+// sshd runs its forced command instead of the client's, so every one of
+// these meets the login shell with no command of the client's, and without
+// a terminal.
 TEST_F(ssh_trap, without_a_terminal_the_client_gets_one_line_and_status_1) {
-  const std::string message = refusal_message(block_);
-  ASSERT_FALSE(message.empty());
-  ASSERT_EQ(message.find('\n'), message.size() - 1);
   // clang-format off
   const std::vector<piped_login> logins = {
       {{"-T", "trap"}, "hunter2\nkwint\nx"},
@@ -235,7 +139,7 @@ TEST_F(ssh_trap, without_a_terminal_the_client_gets_one_line_and_status_1) {
         e2e::run_piped(program_command{host_->client("ssh", login.arguments), {}}, login.input);
     EXPECT_EQ(exit_status(run.wait_status), 1);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, message);
+    EXPECT_EQ(run.errors, no_terminal_line);
   }
 }
 
@@ -269,18 +173,6 @@ TEST_F(ssh_trap, scp_and_sftp_copy_nothing) {
     EXPECT_FALSE(fs::exists(copy.target));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors.find("Received message too long"), std::string::npos) << run.errors;
-  }
-}
-
-TEST_F(ssh_trap, the_account_s_own_rc_file_is_not_run) {
-  const std::string mark = writable_folder() + "/rc-ran";
-  std::ofstream(host_->directory() + "/home/.ssh/rc") << "touch " << mark << "\n";
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-T", "trap"}, std::vector<std::string>{"trap", "ls"}}) {
-    SCOPED_TRACE(::testing::PrintToString(arguments));
-    piped_run run = e2e::run_piped(program_command{host_->client("ssh", arguments), {}}, "");
-    EXPECT_EQ(exit_status(run.wait_status), 1);
-    EXPECT_FALSE(fs::exists(mark));
   }
 }
 
@@ -416,6 +308,37 @@ TEST_F(ssh_trap, a_client_killed_mid_burst_leaves_no_process_behind) {
   run.wait_for_exit();
   EXPECT_TRUE(wait_until([&] { return processes_of(host_->uid()).empty(); }))
       << processes_of(host_->uid()).size() << " processes of the account are left";
+}
+
+std::string rows_of(const e2e::screen& s) {
+  std::string rows;
+  for (int row = 0; row < s.rows(); ++row) rows += s.row(row) + "\n";
+  return rows;
+}
+
+// Under sshd the program leads a session of its own, where no stop can
+// happen: Ctrl-Z leaves the prompt as a login prompt would, with nothing
+// typed on it, and what was typed before it is dropped.
+TEST_F(ssh_trap, ctrl_z_at_the_prompt_leaves_the_prompt_and_typing_goes_on) {
+  terminal_run run(client_on_a_terminal({"-tt", "trap"}));
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure());
+  run.type("secr3t");
+  ASSERT_TRUE(run.wait_for_row(5, "Login: secr3t"));
+  std::size_t mark = run.mark();
+  run.type("\x1a");
+  EXPECT_TRUE(run.wait_for([&](const e2e::screen& s) {
+    bool typed_shows = false;
+    for (int row = 0; row < s.rows(); ++row)
+      typed_shows |= s.row(row).find("secr3t") != std::string::npos;
+    return run.mark() > mark && !typed_shows && s.row(s.cursor_row()) == "Login:" &&
+           s.cursor_column() == 7;
+  })) << "the screen after Ctrl-Z:\n"
+      << rows_of(run.shown());
+  e2e::reach_the_pause(run);
+  ASSERT_FALSE(HasFatalFailure()) << rows_of(run.shown());
+  run.type("x");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "child_process.h"
 
@@ -33,11 +34,14 @@ const std::string sshd_path = "/usr/sbin/sshd";
 const std::string keygen_path = "/usr/bin/ssh-keygen";
 const std::string useradd_path = "/usr/sbin/useradd";
 const std::string userdel_path = "/usr/sbin/userdel";
-// The guide's block names this account and this program.
+// The guide's block names this account, this program (and the login shell
+// beside it) and this folder of keys.
 const std::string guide_user = "guest";
 const std::string guide_program = "/usr/games/trevallion";
+const std::string guide_keys = "/etc/ssh/authorized_keys";
 // The test's accounts are named after the process that made them.
 const std::string account_prefix = "trevallion-ssh-";
+const std::string folder_base = "/run/";
 const std::string block_begin = "<!-- begin sshd_config block -->";
 const std::string block_end = "<!-- end sshd_config block -->";
 // The block is an indented code block in the deployment guide.
@@ -98,7 +102,7 @@ void remove_leftovers() {
       end_processes_of(static_cast<uid_t>(std::stoul(fields[2])));
       run({userdel_path, fields[0]});
       fs::path folder = fs::path(fields[5]).parent_path();
-      if (folder.string().starts_with("/tmp/" + account_prefix)) fs::remove_all(folder);
+      if (folder.string().starts_with(folder_base + account_prefix)) fs::remove_all(folder);
     } catch (const std::exception&) {
       // Another test, sweeping at the same time, took it away first.
     }
@@ -138,48 +142,58 @@ std::vector<std::string> guide_block(const std::string& guide_path) {
 }
 
 std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
-                                   const std::string& program) {
+                                   const std::string& program, const std::string& keys) {
   std::vector<std::string> adapted;
   int users = 0;
   int programs = 0;
+  int key_folders = 0;
   for (std::string line : block) {
     if (line == "Match User " + guide_user) {
       line = "Match User " + user;
       ++users;
     }
     replace_all(line, guide_program, program, programs);
+    replace_all(line, guide_keys, keys, key_folders);
     adapted.push_back(line);
   }
-  if (users != 1 || programs == 0)
-    throw std::runtime_error("the guide's block names no account " + guide_user +
-                             " or no program " + guide_program);
+  if (users != 1 || programs == 0 || key_folders == 0)
+    throw std::runtime_error("the guide's block names no account " + guide_user + ", no program " +
+                             guide_program + " or no keys in " + guide_keys);
   return adapted;
 }
 
-trap_host::trap_host(const std::vector<std::string>& block, const std::string& program) {
+trap_host::trap_host(const std::vector<std::string>& block, const std::string& program,
+                     const std::string& shell) {
   try {
-    std::string pattern = "/tmp/" + account_prefix + "XXXXXX";
+    // Not under /tmp: sshd takes keys outside the home only from a path
+    // whose every folder only root may write to.
+    std::string pattern = folder_base + account_prefix + "XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
-    // The account passes through it to its home and its program, and
-    // writes to none of them.
+    // The account passes through it to its home and its programs, and
+    // writes to none of them: the guide's recipe, root's throughout.
     fs::permissions(directory_, fs::perms(0755));
     program_ = directory_ + "/trevallion";
-    fs::copy_file(program, program_);
-    fs::permissions(program_, fs::perms(0755));
-    std::string home = directory_ + "/home";
-    fs::create_directories(home + "/.ssh");
-    fs::permissions(home, fs::perms(0755));
-    fs::permissions(home + "/.ssh", fs::perms(0755));
-
-    run({keygen_path, "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/host_key"});
-    run({keygen_path, "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/client_key"});
-    fs::copy_file(directory_ + "/client_key.pub", home + "/.ssh/authorized_keys");
-    write_file(directory_ + "/known_hosts", "trap " + read_file(directory_ + "/host_key.pub"));
+    shell_ = directory_ + "/trevallion-shell";
+    for (const auto& [from, to] : {std::pair{program, program_}, std::pair{shell, shell_}}) {
+      fs::copy_file(from, to);
+      fs::permissions(to, fs::perms(0755));
+    }
+    home_ = directory_ + "/home";
+    fs::create_directories(home_);
+    fs::permissions(home_, fs::perms(0755));
 
     remove_leftovers();
     user_ = account_prefix + std::to_string(getpid());
-    run({useradd_path, "--no-create-home", "--home-dir", home, "--shell", "/bin/sh", "--user-group",
+    std::string keys = directory_ + "/authorized_keys";
+    fs::create_directories(keys);
+    fs::permissions(keys, fs::perms(0755));
+    run({keygen_path, "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/host_key"});
+    run({keygen_path, "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/client_key"});
+    fs::copy_file(directory_ + "/client_key.pub", keys + "/" + user_);
+    write_file(directory_ + "/known_hosts", "trap " + read_file(directory_ + "/host_key.pub"));
+
+    run({useradd_path, "--no-create-home", "--home-dir", home_, "--shell", shell_, "--user-group",
          user_});
     user_made_ = true;
     passwd entry{};
@@ -189,11 +203,12 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
         found == nullptr)
       throw std::runtime_error("no account " + user_ + " after useradd");
     uid_ = entry.pw_uid;
+    gid_ = entry.pw_gid;
 
     // sshd's privilege separation needs it, and the system's own sshd has
     // not necessarily made it.
     fs::create_directories("/run/sshd");
-    start_sshd(block_for(block, user_, program_));
+    start_sshd(block_for(block, user_, program_, keys));
   } catch (...) {
     clean_up();
     throw;

@@ -18,20 +18,24 @@ std::string why_no_trap_host();
 /// The lines of the deployment guide's sshd_config block, as written there.
 std::vector<std::string> guide_block(const std::string& guide_path);
 
-/// The block for `user` and `program` instead of the deployment guide's account and
-/// path; throws when the block does not name both.
+/// The block for `user`, `program` and the folder of `keys` instead of the
+/// deployment guide's account and paths; throws when the block does not name
+/// all three.
 std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
-                                   const std::string& program);
+                                   const std::string& program, const std::string& keys);
 
 /// An account and an sshd that lets only it in. Everything it made (the
 /// sshd, the account's processes, the account, its files) is undone when it
 /// is destroyed, also when a test fails.
 class trap_host {
  public:
-  /// Sets up the account and starts the sshd with `block` (the deployment guide's
-  /// block) adapted to them, serving a copy of `program`; returns once the
-  /// sshd listens. Throws std::runtime_error on failure.
-  trap_host(const std::vector<std::string>& block, const std::string& program);
+  /// Sets up the account as the deployment guide's recipe does, with a copy
+  /// of `shell` (the login shell) as its shell beside a copy of `program`,
+  /// a home of root's and its key in a folder of root's, and starts the sshd
+  /// with `block` (the deployment guide's block) adapted to them; returns
+  /// once the sshd listens. Throws std::runtime_error on failure.
+  trap_host(const std::vector<std::string>& block, const std::string& program,
+            const std::string& shell);
   ~trap_host();
   trap_host(const trap_host&) = delete;
   trap_host& operator=(const trap_host&) = delete;
@@ -43,8 +47,14 @@ class trap_host {
 
   const std::string& user() const { return user_; }
   uid_t uid() const { return uid_; }
-  /// The copy of the program the account is given.
+  gid_t gid() const { return gid_; }
+  /// The copy of the program the account is given, and of its login shell.
   const std::string& program() const { return program_; }
+  const std::string& shell() const { return shell_; }
+  /// The account's home.
+  const std::string& home() const { return home_; }
+  /// The sshd's port on 127.0.0.1.
+  int port() const { return port_; }
   /// A folder of the test's own, which the account cannot write to.
   const std::string& directory() const { return directory_; }
   /// What the sshd has logged so far.
@@ -58,7 +68,10 @@ class trap_host {
   std::string user_;
   bool user_made_ = false;
   uid_t uid_ = 0;
+  gid_t gid_ = 0;
   std::string program_;
+  std::string shell_;
+  std::string home_;
   int port_ = 0;
   pid_t sshd_ = -1;
 };

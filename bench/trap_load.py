@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""Measures the ssh trap under load: many sessions at once through the real sshd.
+
+Sets up the deployment guide's trap for real, as the ssh tests do: a
+throwaway account whose shell is a copy of trevallion-shell beside a copy of
+trevallion, a home and keys of root's, and an sshd of its own on 127.0.0.1
+whose configuration is Debian's defaults and the guide's block. Then starts
+SESSIONS clients (`ssh -tt`) at once, each on a pseudo-terminal of its own,
+each typing a line every 0.2 s for SECONDS; lines typed while a burst rushes
+by are dropped by the program, as a person's would be. It prints:
+
+- the program's memory (its proportional set size, Pss, and its resident
+  set) and processor time per session, and the same for the login shell;
+- the bursts' pace, each burst's length from the generator over the time
+  from its first byte to the clear after it: median and worst against
+  32,768 bytes a second;
+- the longest burst against its due time;
+- how many processes of the account are left once every client has left
+  with the exit keyword and a key.
+
+Usage (as root): bench/trap_load.py [--sessions N] [--seconds S] [BUILD_DIR]
+(default: 50 sessions, 20 s, build/)
+
+Exit status: 0 when every figure is within its bound; 1 when the trap could
+not be set up or a process of the account was left behind; 2 when a figure
+missed its bound (the median pace off by more than a quarter, or the longest
+burst later than 1.1 times its due time and 1 s), which a loaded machine can
+cause.
+"""
+
+import argparse
+import os
+import pwd
+import re
+import selectors
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+RATE = 32768  # noise bytes a second on a terminal
+TYPING_INTERVAL = 0.2
+ERASE = b"\x1b[1J"  # the screen emptied in place, up to the cursor, before a burst
+CLEAR = b"\x1b[2J"  # the clear after it
+PROMPT = b"Login: "
+GUIDE_USER, GUIDE_PROGRAM, GUIDE_KEYS = "guest", "/usr/games/trevallion", "/etc/ssh/authorized_keys"
+
+
+def counts_for_failed_logins(n):
+    """The burst lengths of n failed logins in a row, from the generator."""
+    state, counts = 1, []
+
+    def value():
+        nonlocal state
+        state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        return (state >> 16) & 0x7FFF
+
+    for _ in range(n):
+        count = value() % 50000
+        counts.append(count)
+        for _ in range(count):
+            value()
+    return counts
+
+
+def guide_block():
+    """The guide's sshd_config block, adapted later to the account."""
+    lines, inside = [], False
+    with open(os.path.join(SOURCE, "doc", "deploying.md")) as guide:
+        for line in guide:
+            line = line.rstrip("\n")
+            if line == "<!-- begin sshd_config block -->":
+                inside = True
+            elif line == "<!-- end sshd_config block -->":
+                return lines
+            elif inside and line.startswith("    "):
+                lines.append(line[4:])
+    raise RuntimeError("no sshd_config block in doc/deploying.md")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def processes_of(uid):
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/status") as status:
+                for line in status:
+                    if line.startswith("Uid:"):
+                        if uid in [int(x) for x in line.split()[1:3]]:
+                            found.append(int(name))
+                        break
+        except OSError:
+            pass
+    return found
+
+
+def exe_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_kib(pid):
+    """Proportional and resident set size, in KiB."""
+    pss = rss = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+            elif line.startswith("Rss:"):
+                rss = int(line.split()[1])
+    return pss, rss
+
+
+class trap:
+    """The guide's account and an sshd of its own; undone by close()."""
+
+    def __init__(self, build):
+        self.folder = tempfile.mkdtemp(prefix="trevallion-load-", dir="/run")
+        os.chmod(self.folder, 0o755)
+        self.program = os.path.join(self.folder, "trevallion")
+        self.shell = os.path.join(self.folder, "trevallion-shell")
+        for name in ("trevallion", "trevallion-shell"):
+            shutil.copy(os.path.join(build, name), os.path.join(self.folder, name))
+            os.chmod(os.path.join(self.folder, name), 0o755)
+        self.home = os.path.join(self.folder, "home")
+        os.mkdir(self.home, 0o755)
+        keys = os.path.join(self.folder, "authorized_keys")
+        os.mkdir(keys, 0o755)
+        self.user = f"trevallion-load-{os.getpid()}"
+        self.sshd = None
+        self.user_made = False
+        for key in ("host_key", "client_key"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                            os.path.join(self.folder, key)], check=True)
+        shutil.copy(os.path.join(self.folder, "client_key.pub"), os.path.join(keys, self.user))
+        with open(os.path.join(self.folder, "host_key.pub")) as f:
+            host_key = f.read()
+        with open(os.path.join(self.folder, "known_hosts"), "w") as f:
+            f.write("trap " + host_key)
+        subprocess.run(["useradd", "--no-create-home", "--home-dir", self.home, "--shell",
+                        self.shell, "--user-group", self.user], check=True)
+        self.user_made = True
+        self.uid = pwd.getpwnam(self.user).pw_uid
+        os.makedirs("/run/sshd", exist_ok=True)
+        self.port = free_port()
+        block = [line.replace(f"Match User {GUIDE_USER}", f"Match User {self.user}")
+                 .replace(GUIDE_PROGRAM, self.program).replace(GUIDE_KEYS, keys)
+                 for line in guide_block()]
+        config = os.path.join(self.folder, "sshd_config")
+        with open(config, "w") as f:
+            f.write("KbdInteractiveAuthentication no\nUsePAM yes\nX11Forwarding yes\n"
+                    "PrintMotd no\nAcceptEnv LANG LC_*\n"
+                    "Subsystem sftp /usr/lib/openssh/sftp-server\n"
+                    f"ListenAddress 127.0.0.1:{self.port}\n"
+                    f"HostKey {self.folder}/host_key\nPidFile none\n"
+                    f"PasswordAuthentication no\nAllowUsers {self.user}\n")
+            f.write("\n".join(block) + "\n")
+        # The block's own bound on unauthenticated connections from one
+        # address, which the clients here all come from.
+        self.per_source = next((int(line.split()[1]) for line in block
+                                if line.startswith("PerSourceMaxStartups")), 10)
+        self.log = os.path.join(self.folder, "sshd.log")
+        log = open(self.log, "w")
+        self.sshd = subprocess.Popen(["/usr/sbin/sshd", "-f", config, "-D", "-e"],
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        deadline = time.monotonic() + 30
+        while f"Server listening on 127.0.0.1 port {self.port}." not in open(self.log).read():
+            if time.monotonic() > deadline or self.sshd.poll() is not None:
+                raise RuntimeError("sshd did not start: " + open(self.log).read())
+            time.sleep(0.02)
+        self.client_config = os.path.join(self.folder, "ssh_config")
+        with open(self.client_config, "w") as f:
+            f.write(f"Host trap\n  HostName 127.0.0.1\n  Port {self.port}\n  User {self.user}\n"
+                    f"  HostKeyAlias trap\n  UserKnownHostsFile {self.folder}/known_hosts\n"
+                    "  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n"
+                    f"  IdentityFile {self.folder}/client_key\n  IdentitiesOnly yes\n"
+                    "  IdentityAgent none\n  BatchMode yes\n  EscapeChar none\n"
+                    "  ControlMaster no\n  ControlPath none\n  LogLevel ERROR\n")
+
+    def close(self):
+        if self.sshd is not None:
+            self.sshd.terminate()
+            self.sshd.wait()
+        if self.user_made:
+            deadline = time.monotonic() + 30
+            while processes_of(self.uid) and time.monotonic() < deadline:
+                for pid in processes_of(self.uid):
+                    try:
+                        os.kill(pid, 9)
+                    except OSError:
+                        pass
+                time.sleep(0.05)
+            subprocess.run(["userdel", self.user], check=False)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class session:
+    """One ssh -tt client on a pseudo-terminal of its own."""
+
+    def __init__(self, host):
+        self.master, slave = os.openpty()
+        os.set_blocking(self.master, False)
+        self.client = subprocess.Popen(["ssh", "-F", host.client_config, "-tt", "trap"],
+                                       stdin=slave, stdout=slave, stderr=slave,
+                                       env={"TERM": "xterm", "PATH": "/usr/bin:/bin"},
+                                       start_new_session=True)
+        os.close(slave)
+        self.pending = b""  # what has come since the last whole piece was looked at
+        self.at_prompt = False  # a prompt shows, and no burst has started since
+        self.seen_prompt = False  # the first screen has come
+        self.in_burst_since = None
+        self.burst_times = []
+        self.ended = False
+
+    def take(self, data, now):
+        """Follows the screen: a burst runs from the first erase after a
+        prompt to the clear after it (the first screen's clear comes before
+        any prompt)."""
+        self.pending += data
+        while True:
+            if self.in_burst_since is None:
+                wanted = ERASE if self.at_prompt else PROMPT
+                at = self.pending.find(wanted)
+                if at < 0:
+                    self.pending = self.pending[-16:]
+                    return
+                self.pending = self.pending[at + len(wanted):]
+                if self.at_prompt:
+                    self.in_burst_since = now
+                self.at_prompt = True
+                self.seen_prompt = True
+            else:
+                at = self.pending.find(CLEAR)
+                if at < 0:
+                    self.pending = self.pending[-8:]
+                    return
+                self.burst_times.append(now - self.in_burst_since)
+                self.in_burst_since = None
+                self.at_prompt = False
+                self.pending = self.pending[at + len(CLEAR):]
+
+
+def run(build, sessions, seconds):
+    host = trap(build)
+    try:
+        return measure(host, sessions, seconds)
+    finally:
+        host.close()
+
+
+def pump(selector, timeout):
+    for key, _ in selector.select(timeout):
+        s = key.data
+        try:
+            data = os.read(s.master, 1 << 16)
+        except BlockingIOError:
+            continue
+        except OSError:
+            data = b""
+        if not data:
+            selector.unregister(s.master)
+            s.ended = True
+            continue
+        s.take(data, time.monotonic())
+
+
+def measure(host, count, seconds):
+    selector = selectors.DefaultSelector()
+    clients = []
+    # Started a few at a time, fewer than the block lets one address have
+    # unauthenticated at once, each few once at the first screen.
+    deadline = time.monotonic() + 30 + count
+    while len(clients) < count:
+        for _ in range(min(host.per_source - 1, count - len(clients))):
+            s = session(host)
+            selector.register(s.master, selectors.EVENT_READ, s)
+            clients.append(s)
+        while not all(s.seen_prompt for s in clients):
+            if time.monotonic() > deadline or any(s.ended for s in clients):
+                raise RuntimeError(f"{sum(s.seen_prompt for s in clients)} of {count} sessions"
+                                   " reached the first screen")
+            pump(selector, 0.1)
+
+    programs = [p for p in processes_of(host.uid) if exe_of(p) == host.program]
+    shells = [p for p in processes_of(host.uid) if exe_of(p) == host.shell]
+    if len(programs) != count or len(shells) != count:
+        raise RuntimeError(f"{len(programs)} programs and {len(shells)} shells for {count} sessions")
+    before = {p: processor_seconds(p) for p in programs + shells}
+    start = time.monotonic()
+    next_line = start
+    while time.monotonic() < start + seconds:
+        now = time.monotonic()
+        if now >= next_line:
+            for s in clients:
+                os.write(s.master, b"x\r")
+            next_line += TYPING_INTERVAL
+        pump(selector, max(0.0, min(next_line, start + seconds) - time.monotonic()))
+    # Let the last bursts end.
+    settle = time.monotonic() + 5
+    while any(s.in_burst_since is not None for s in clients) and time.monotonic() < settle:
+        pump(selector, 0.1)
+    wall = time.monotonic() - start
+    used = {p: processor_seconds(p) - before[p] for p in before}
+    memory = {p: memory_kib(p) for p in programs + shells}
+
+    # Every client leaves as a person would.
+    for s in clients:
+        os.write(s.master, b"kwint\r")
+    time.sleep(1.5)
+    for s in clients:
+        os.write(s.master, b"q")
+    deadline = time.monotonic() + 60
+    while not all(s.ended for s in clients) and time.monotonic() < deadline:
+        pump(selector, 0.1)
+    for s in clients:
+        try:
+            s.client.wait(timeout=max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            s.client.kill()
+            s.client.wait()
+        os.close(s.master)
+    left_deadline = time.monotonic() + 30
+    while processes_of(host.uid) and time.monotonic() < left_deadline:
+        time.sleep(0.1)
+    left = len(processes_of(host.uid))
+
+    paces, late = [], []
+    for s in clients:
+        counts = counts_for_failed_logins(len(s.burst_times))
+        for n, took in zip(counts, s.burst_times):
+            if n >= RATE // 8:  # bursts of an eighth of a second and more
+                paces.append(n / took)
+            late.append((took, n / RATE, n))
+    return report(count, seconds, wall, programs, shells, used, memory, paces, late, left)
+
+
+def report(count, seconds, wall, programs, shells, used, memory, paces, late, left):
+    def per_session(pids):
+        cpu = statistics.mean(used[p] for p in pids) / wall * 100
+        pss = statistics.mean(memory[p][0] for p in pids) / 1024
+        rss = statistics.mean(memory[p][1] for p in pids) / 1024
+        return cpu, pss, rss
+
+    misses = []
+    print(f"{count} sessions at once through sshd on 127.0.0.1, a line every"
+          f" {TYPING_INTERVAL} s each for {seconds} s ({wall:.1f} s with the last bursts):")
+    for name, pids in (("trevallion", programs), ("trevallion-shell", shells)):
+        cpu, pss, rss = per_session(pids)
+        print(f"  {name:17s} {cpu:5.2f}% of a processor, {pss:5.2f} MiB Pss"
+              f" ({rss:5.2f} MiB resident) per session")
+    median, worst = statistics.median(paces), min(paces)
+    print(f"  pace of {len(paces)} bursts of {RATE // 8} bytes or more: median {median:,.0f},"
+          f" slowest {worst:,.0f} bytes a second (due {RATE:,})")
+    if abs(median - RATE) > RATE / 4:
+        misses.append("the median pace")
+    took, due, n = max(late)
+    bound = 1.1 * due + 1.0
+    print(f"  longest burst: {n:,} bytes in {took:.2f} s, due in {due:.2f} s"
+          f" (bound {bound:.2f} s)")
+    if took > bound:
+        misses.append("the longest burst")
+    print(f"  processes of the account left afterwards: {left}")
+    if left:
+        return 1
+    if misses:
+        print("missed: " + ", ".join(misses))
+        return 2
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--sessions", type=int, default=50)
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build"))
+    options = parser.parse_args()
+    if os.geteuid() != 0:
+        print("trap_load: making an account takes root", file=sys.stderr)
+        return 1
+    try:
+        return run(os.path.abspath(options.build), options.sessions, options.seconds)
+    except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+        print(f"trap_load: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,156 @@
+#include "trap/trap_session.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include "trap/idle_clock.h"
+
+namespace trevallion::trap {
+namespace {
+
+using std::chrono::steady_clock;
+
+// How often the terminal's access time is looked at.
+constexpr timespec look_interval{1, 0};
+// How long a hung-up program may take to end before it is killed.
+constexpr std::chrono::seconds hangup_grace{3};
+
+// The signals the shell takes in its own time with sigtimedwait(), blocked
+// meanwhile: the child's end, the ending signals it passes on, and the
+// keyboard's, which also reach the program in the terminal's foreground and
+// would otherwise end or stop the shell under it.
+sigset_t watched_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : {SIGCHLD, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP}) sigaddset(&set, number);
+  return set;
+}
+
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return 1;
+}
+
+void write_all(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Waits for the child's end until `deadline`; its wait status, or -1.
+int wait_until(pid_t child, const sigset_t& watched, steady_clock::time_point deadline) {
+  for (;;) {
+    int wait_status = 0;
+    if (waitpid(child, &wait_status, WNOHANG) == child) return wait_status;
+    if (steady_clock::now() >= deadline) return -1;
+    timespec tick{0, 100'000'000};
+    sigtimedwait(&watched, nullptr, &tick);
+  }
+}
+
+class watched_child {
+ public:
+  watched_child(pid_t child, const sigset_t& watched) : child_(child), watched_(watched) {}
+
+  // Runs until the child ends or has been idle too long; the exit status.
+  int run() {
+    idle_clock idle(idle_limit, steady_clock::now());
+    for (;;) {
+      siginfo_t info{};
+      int number = sigtimedwait(&watched_, &info, &look_interval);
+      if (number == SIGHUP || number == SIGTERM) kill(child_, number);
+      int wait_status = 0;
+      if (waitpid(child_, &wait_status, WNOHANG | WUNTRACED) == child_) {
+        if (!WIFSTOPPED(wait_status)) return status_of(wait_status);
+        stop_with_it();
+        // The time stopped is not the terminal's idle time.
+        idle = idle_clock(idle_limit, steady_clock::now());
+      }
+      struct stat terminal {};
+      if (fstat(STDIN_FILENO, &terminal) == 0) idle.look(terminal.st_atim, steady_clock::now());
+      if (idle.expired(steady_clock::now())) {
+        time_out();
+        timed_out_ = true;
+        return 1;
+      }
+    }
+  }
+
+  /// Whether run() ended the program for having been idle.
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  // The program stopped (Ctrl-Z, where a shell with job control started
+  // whoever started this one, as `su guest` from an interactive shell):
+  // this shell stops too, so that the job is seen stopped and the shell
+  // above takes the terminal back; once continued, it continues the
+  // program, as `fg` does the whole job anyway.
+  void stop_with_it() {
+    kill(getpid(), SIGSTOP);
+    kill(child_, SIGCONT);
+  }
+
+  void time_out() {
+    kill(child_, SIGHUP);
+    if (wait_until(child_, watched_, steady_clock::now() + hangup_grace) < 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+
+  pid_t child_;
+  const sigset_t& watched_;
+  bool timed_out_ = false;
+};
+
+}  // namespace
+
+int run_watched(const std::string& program, const std::vector<std::string>& environment) {
+  // Everything the child needs is made before the fork.
+  std::string name = "trevallion";
+  std::array<char*, 2> argv{name.data(), nullptr};
+  std::vector<std::string> strings = environment;
+  std::vector<char*> envp;
+  envp.reserve(strings.size() + 1);
+  for (std::string& entry : strings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  termios settings{};
+  bool have_settings = tcgetattr(STDIN_FILENO, &settings) == 0;
+  const sigset_t watched = watched_signals();
+  sigset_t original;
+  // The shell has one thread: its mask is the process's.
+  sigprocmask(SIG_BLOCK, &watched, &original);  // NOLINT(concurrency-mt-unsafe)
+
+  pid_t child = fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    sigprocmask(SIG_SETMASK, &original, nullptr);  // NOLINT(concurrency-mt-unsafe)
+    execve(program.c_str(), argv.data(), envp.data());
+    constexpr std::string_view cannot = "trevallion-shell: cannot start the login screen\n";
+    write_all(STDERR_FILENO, cannot.data(), cannot.size());
+    _exit(127);
+  }
+
+  watched_child session(child, watched);
+  int status = session.run();
+  // Whatever ended the program (a kill it could not answer included), the
+  // terminal gets its settings back.
+  if (have_settings) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+  if (session.timed_out()) write_all(STDOUT_FILENO, timed_out_text, sizeof timed_out_text - 1);
+  return status;
+}
+
+}  // namespace trevallion::trap
