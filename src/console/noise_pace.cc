@@ -33,13 +33,12 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
   noise_clock::time_point start = clock.now();
   // How long the line has held the burst up since it last left anything out.
   noise_clock::duration behind{};
-  std::size_t slice_size = line.slice_size;
   for (std::size_t shown = 0; shown < noise.size();) {
     noise_clock::time_point before = clock.now();
     if (line.queued() > noise_line_queue_limit) {
-      clock.wait_until(before + time_to_show(slice_size));
+      clock.wait_until(before + time_to_show(line.slice_size));
     } else {
-      std::size_t size = std::min(slice_size, noise.size() - shown);
+      std::size_t size = std::min(line.slice_size, noise.size() - shown);
       line.show(noise.subspan(shown, size));
       shown += size;
     }
@@ -50,13 +49,7 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     // only then: an answer that costs a system call is not paid for a slice.
     if (held > noise_clock::duration::zero()) {
       start += held;
-      if (!line.was_stopped()) {
-        behind += held;
-        // A line that held a slice up for longer than its time is slow (a
-        // terminal read over a slow link): it is handed one slice at a time
-        // from here on, so that the last one is soon carried.
-        if (held > time_to_show(slice_size)) slice_size = noise_slice_size;
-      }
+      if (!line.was_stopped()) behind += held;
     }
     if (behind > noise_behind_limit) {
       // What fell due while the line held the burst up is left out.

@@ -48,9 +48,7 @@ struct noise_line {
   /// Asked before every slice.
   std::function<std::size_t()> queued = [] { return std::size_t{0}; };
   /// How many bytes it is handed at a time: `noise_slice_size`, or
-  /// `noise_gathered_slice_size` where it can have no queue of its own. A
-  /// line that holds a slice up for longer than the slice's time is handed
-  /// `noise_slice_size` from then on.
+  /// `noise_gathered_slice_size` where it can have no queue of its own.
   std::size_t slice_size = noise_slice_size;
   /// Whether the program was stopped and continued (Ctrl-Z, then `fg`) since
   /// this was last asked. Asked only when the line held the burst up or a

@@ -181,22 +181,6 @@ TEST(show_paced, hands_a_line_without_a_queue_four_slices_at_a_time) {
   EXPECT_EQ(in_ms(run.waits[2]), in_ms(due(2 * four + 3)));
 }
 
-// A line without a queue of its own that holds four slices up for longer
-// than their time (a terminal read over a slow link) is handed one slice at
-// a time from then on, so that the burst's last write is soon carried.
-TEST(show_paced, hands_a_slow_line_without_a_queue_one_slice_at_a_time) {
-  const std::size_t four = promised::pseudo_terminal_slice_bytes;
-  paced_run run = pace(promised::longest_burst_bytes, SIZE_MAX, {},
-                       {.bytes_per_second = 960, .slice_size = noise_gathered_slice_size});
-  ASSERT_GE(run.slices.size(), 2u);
-  EXPECT_EQ(in_bytes(run.slices[0]), in_bytes(four));
-  for (std::size_t i = 1; i < run.slices.size(); ++i)
-    EXPECT_LE(in_bytes(run.slices[i]), in_bytes(slice_bytes)) << "slice " << i;
-  // A fast one keeps four at a time however long the burst.
-  paced_run fast = pace(4 * four, SIZE_MAX, {}, {.slice_size = noise_gathered_slice_size});
-  EXPECT_EQ(fast.slices, std::vector<std::size_t>(4, four));
-}
-
 // Stopped for 10 s after the second slice: the third is due one slice's
 // time after the program goes on, not at once with all the others.
 TEST(show_paced, goes_on_at_its_pace_after_being_held_up) {
