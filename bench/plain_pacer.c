@@ -1,7 +1,6 @@
 /* The yardstick for the processor time of bursts on a terminal: the plainest
  * C program that shows the same bursts at the same pace, in the same slices
- * as on a pseudo-terminal (512 bytes every 1/64 s, each written when due,
- * sleeping in between), and
+ * (128 bytes every 1/256 s, each written when due, sleeping in between), and
  * the same refused screen after each, given lines that are all failed
  * logins, and the exit keyword's pause. It shows each noise byte as one
  * printable letter, where trevallion shows its picture, and asks nothing of
@@ -13,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { rate = 32768, slice = 512 };
+enum { rate = 32768, slice = 128 };
 
 static unsigned state = 1;
 

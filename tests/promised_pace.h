@@ -26,12 +26,6 @@ inline constexpr slice_period slice_time{1};
 inline constexpr std::size_t slice_bytes = 128;
 static_assert(slice_bytes * 256 == noise_bytes_per_second, "a slice is 1/256 s of the pace");
 
-/// On a pseudo-terminal, which has no queue of its own, four slices go out
-/// at a time: 512 bytes every 1/64 s.
-inline constexpr std::size_t pseudo_terminal_slice_bytes = 512;
-static_assert(pseudo_terminal_slice_bytes * 64 == noise_bytes_per_second,
-              "four slices are 1/64 s of the pace");
-
 /// A line that still holds more than this many bytes to send (a serial
 /// port's output queue) is handed no further slice.
 inline constexpr std::size_t line_queue_limit_bytes = 256;

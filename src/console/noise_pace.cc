@@ -36,9 +36,9 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
   for (std::size_t shown = 0; shown < noise.size();) {
     noise_clock::time_point before = clock.now();
     if (line.queued() > noise_line_queue_limit) {
-      clock.wait_until(before + time_to_show(line.slice_size));
+      clock.wait_until(before + time_to_show(noise_slice_size));
     } else {
-      std::size_t size = std::min(line.slice_size, noise.size() - shown);
+      std::size_t size = std::min(noise_slice_size, noise.size() - shown);
       line.show(noise.subspan(shown, size));
       shown += size;
     }

@@ -17,13 +17,6 @@ inline constexpr long noise_bytes_per_second = 32768;
 /// baud, and the burst's end never waits long for the last one.
 inline constexpr std::size_t noise_slice_size = noise_bytes_per_second / 256;
 
-/// Where no queue can build up between the program and the screen (a
-/// pseudo-terminal, whose reader takes what is written as it comes), four
-/// slices go out at a time, every 1/64 s: the same pace for the eye, and a
-/// quarter of the wake-ups, which cost a program that leaves the processor
-/// between slices more than all else it does for a burst.
-inline constexpr std::size_t noise_gathered_slice_size = 4 * noise_slice_size;
-
 /// How long `noise_bytes` bytes take to show at that pace.
 std::chrono::nanoseconds time_to_show(std::size_t noise_bytes);
 
@@ -47,9 +40,6 @@ struct noise_line {
   /// system can tell (a serial port's output queue); 0 where it cannot.
   /// Asked before every slice.
   std::function<std::size_t()> queued = [] { return std::size_t{0}; };
-  /// How many bytes it is handed at a time: `noise_slice_size`, or
-  /// `noise_gathered_slice_size` where it can have no queue of its own.
-  std::size_t slice_size = noise_slice_size;
   /// Whether the program was stopped and continued (Ctrl-Z, then `fg`) since
   /// this was last asked. Asked only when the line held the burst up or a
   /// wait ended late, not at every slice.
@@ -73,8 +63,7 @@ inline constexpr std::chrono::milliseconds noise_behind_limit{250};
 /// quarter of a second at most even at 9600 baud.
 inline constexpr std::size_t noise_line_queue_limit = 256;
 
-/// Hands `noise` to `line` one slice (`line.slice_size` bytes) at a time, and
-/// after each slice waits
+/// Hands `noise` to `line` one slice at a time, and after each slice waits
 /// for the moment the bytes so far are due: the burst's start plus
 /// `time_to_show` of them. So the whole burst takes its due time, and a
 /// wait that ends a little late is made up by waiting less after the next.

@@ -44,7 +44,6 @@ struct line_model {
   nanoseconds held_for{};
   bool held_by_a_stop = false;       // that time the program was stopped, not the line slow
   bool wait_held_by_a_stop = false;  // a wait held up (see `pace`) was a stop
-  std::size_t slice_size = noise_slice_size;  // what the console hands it at a time
 };
 
 struct paced_run {
@@ -109,7 +108,6 @@ paced_run pace(std::size_t noise_bytes, std::size_t held_after = SIZE_MAX, nanos
       .queued = [&] { return model.buffer_bytes == 0 ? std::size_t{0} : still_to_send(); },
       .was_stopped = [&] { return std::exchange(stopped, false); },
   };
-  line.slice_size = model.slice_size;
   show_paced(noise, line, clock);
   run.ended = now - start;
   run.line_done = std::max(now, sent_all) - start;
@@ -166,19 +164,6 @@ TEST(show_paced, shows_every_byte_once_in_slices_each_waited_for) {
       EXPECT_EQ(in_ms(run.waits[i]), in_ms(due(shown))) << c.bytes << " bytes, slice " << i;
     }
   }
-}
-
-// Where the line has no queue of its own (a pseudo-terminal), the console
-// hands it four slices at a time: the same pace, a quarter of the waits.
-TEST(show_paced, hands_a_line_without_a_queue_four_slices_at_a_time) {
-  const std::size_t four = promised::pseudo_terminal_slice_bytes;
-  ASSERT_EQ(in_bytes(noise_gathered_slice_size), in_bytes(four));
-  paced_run run = pace(2 * four + 3, SIZE_MAX, {}, {.slice_size = noise_gathered_slice_size});
-  EXPECT_EQ(run.slices, (std::vector<std::size_t>{four, four, 3}));
-  ASSERT_EQ(run.waits.size(), 3u);
-  EXPECT_EQ(in_ms(run.waits[0]), in_ms(due(four)));
-  EXPECT_EQ(in_ms(run.waits[1]), in_ms(due(2 * four)));
-  EXPECT_EQ(in_ms(run.waits[2]), in_ms(due(2 * four + 3)));
 }
 
 // Stopped for 10 s after the second slice: the third is due one slice's

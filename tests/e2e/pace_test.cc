@@ -113,11 +113,10 @@ TEST(bursts_on_a_terminal, keep_the_promised_pace_in_slices) {
   EXPECT_LE(median(lateness), late_guard)
       << "the median burst took that many times its due time:" << all;
 
-  // Each slice comes in a write of its own (on a pseudo-terminal four
-  // slices at a time), which the terminal hands on in a read of its own, or
-  // together with the next ones when the test is slow to read: so the
-  // smaller reads are a write each, give or take a carriage return before a
-  // line feed and a bell left out.
+  // Each slice comes in a write of its own, which the terminal hands on in a
+  // read of its own, or together with the next ones when the test is slow to
+  // read: so the smaller reads are a slice each, give or take a carriage
+  // return before a line feed and a bell left out.
   std::vector<std::size_t> sizes;
   for (const timed_burst& b : bursts)
     sizes.insert(sizes.end(), b.read_sizes.begin(), b.read_sizes.end());
@@ -127,7 +126,7 @@ TEST(bursts_on_a_terminal, keep_the_promised_pace_in_slices) {
   std::cout << "the median burst took " << median(lateness)
             << " times its due time; a tenth of the reads held at most " << small_read << all
             << "\n";
-  const double slice = promised::pseudo_terminal_slice_bytes;
+  const double slice = promised::slice_bytes;
   EXPECT_GE(small_read, in_bytes(static_cast<std::size_t>(0.75 * slice)));
   EXPECT_LE(small_read, in_bytes(static_cast<std::size_t>(1.25 * slice)));
 

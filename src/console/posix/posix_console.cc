@@ -208,13 +208,8 @@ void posix_console::show_paced(std::span<const unsigned char> noise) {
           },
       .was_stopped = [&burst] { return burst.continued(); },
   };
-  // A line with a queue of its own is asked before every slice, and handed
-  // one slice at a time, so that what it holds at a burst's end is soon
-  // carried even at 9600 baud; a pseudo-terminal, whose queue is always
-  // empty, is handed four at a time and never asked.
-  if (is_pseudo_terminal(streams_.output_fd))
-    line.slice_size = noise_gathered_slice_size;
-  else
+  // Asked before every slice: not where the answer is always 0.
+  if (!is_pseudo_terminal(streams_.output_fd))
     line.queued = [this] { return queued_output(streams_.output_fd); };
   trevallion::show_paced(noise, line);
 }
