@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "confine/allowed_calls.h"
 #include "trap/idle_clock.h"
 
 namespace trevallion::trap {
@@ -143,6 +144,8 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
     write_all(STDERR_FILENO, cannot.data(), cannot.size());
     _exit(127);
   }
+  // The program started, the shell only waits, signals and writes.
+  confine::confine(confine::login_shell_calls());
 
   watched_child session(child, watched);
   int status = session.run();
