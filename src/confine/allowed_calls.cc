@@ -105,14 +105,21 @@ void allow_process_group(system_call_list& calls) {
 #ifdef TREVALLION_SANITIZED
 // What AddressSanitizer's and UndefinedBehaviorSanitizer's runtimes ask
 // for once the program is confined: LeakSanitizer's check at the end of a
-// run stops the process's threads from a thread of its own that reads
-// /proc/self/task and traces them; a report reads /proc/self/maps and
-// starts the symbolizer. Only this build allows them.
+// run stops the process's threads from a thread of its own (clone, prctl,
+// ptrace, wait4, sched_yield, sigaltstack, futex, getppid) that lists them in
+// /proc/self/task (openat, getdents64, close), and reads /proc/self/maps;
+// a report reads the program's own file to name its functions. A check of
+// whether memory may be read writes it into a pipe of its own (pipe2). Only this
+// build allows them: no new program (execve stays forbidden, and its
+// symbolizer would be confined too), no socket.
 void allow_sanitizers(system_call_list& calls) {
   calls.allow(__NR_clone).allow(__NR_ptrace).allow(__NR_prctl).allow(__NR_sched_yield);
   calls.allow(__NR_openat).allow(__NR_close).allow(__NR_getdents64).allow(__NR_sigaltstack);
-  calls.allow(__NR_mprotect).allow(__NR_wait4).allow(__NR_pipe2).allow(__NR_execve);
-  calls.allow(__NR_readlinkat).allow(__NR_dup3).allow(__NR_getppid).allow(__NR_futex);
+  calls.allow(__NR_wait4).allow(__NR_readlinkat).allow(__NR_futex);
+  calls.allow(__NR_pipe2).allow(__NR_getppid).allow(__NR_lseek);
+#ifdef __NR_fcntl
+  calls.allow(__NR_fcntl);
+#endif
 #ifdef __NR_clone3
   calls.allow(__NR_clone3);
 #endif
@@ -122,12 +129,11 @@ void allow_sanitizers(system_call_list& calls) {
 #ifdef __NR_readlink
   calls.allow(__NR_readlink);
 #endif
-#ifdef __NR_fork
-  calls.allow(__NR_fork);
+#ifdef __NR_getdents
+  calls.allow(__NR_getdents);
 #endif
-#ifdef __NR_mmap
-  calls.allow(__NR_mmap);
-#endif
+  // The guard page below that thread's stack.
+  calls.allow_without_bits(__NR_mprotect, 2, PROT_EXEC);
 }
 #endif
 
@@ -146,7 +152,6 @@ system_call_list login_screen_calls() {
   allow_signals_and_end(calls);
   allow_time(calls);
 #ifdef TREVALLION_SANITIZED
-  // Before allow_memory(), whose mmap() rule would end the runtime's.
   allow_sanitizers(calls);
 #endif
   allow_memory(calls);
@@ -178,6 +183,11 @@ system_call_list login_shell_calls() {
   allow_descriptor_status(calls);
   allow_signals_and_end(calls);
   allow_time(calls);
+#ifdef TREVALLION_SANITIZED
+  // Never the shell itself, which is built without them; its parts in the
+  // sanitized unit tests.
+  allow_sanitizers(calls);
+#endif
   allow_memory(calls);
   return calls;
 }

@@ -15,8 +15,8 @@ namespace trevallion::confine {
 #endif
 #endif
 
-/// Whether this is the sanitizers' build, whose login_screen_calls() also
-/// holds what their runtimes ask for.
+/// Whether this is compiled with the sanitizers, whose lists then also hold
+/// what their runtimes ask for.
 #ifdef TREVALLION_SANITIZED
 inline constexpr bool sanitizers_allowed = true;
 #else
@@ -36,7 +36,8 @@ system_call_list login_screen_calls();
 /// waiting for it and for signals, passing signals on, the terminal's
 /// access time and settings (ioctl for tcsetattr, tcgetattr, tcflush and
 /// tcflow only), writing, polling and closing its descriptors, sleeps and
-/// clocks, memory without execution, and its end.
+/// clocks, memory without execution, and its end. (The shell is always
+/// built without the sanitizers.)
 system_call_list login_shell_calls();
 
 }  // namespace trevallion::confine

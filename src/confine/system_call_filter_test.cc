@@ -77,10 +77,6 @@ std::string in_confined_child(const system_call_list& calls, const std::function
   return in_confined_child(calls, std::vector{step});
 }
 
-std::string expected_for_a_forbidden_call() {
-  return kernel_takes_filters() ? "killed by SIGSYS" : "exited with status 0";
-}
-
 extern "C" void note_signal(int) {}
 
 // A pseudo-terminal, as the program's terminal, opened before the filter.
@@ -246,8 +242,7 @@ std::vector<forbidden_call> forbidden_calls() {
          std::array<char*, 1> none{nullptr};
          execve("/bin/true", none.data(), none.data());
          _exit(0);  // where nothing forbids it, /bin/true would end it so too
-       },
-       forbidden_in::both, true},
+       }},
       {"openat",
        [] { close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY))); },
        forbidden_in::both, true},
@@ -288,14 +283,12 @@ std::vector<forbidden_call> forbidden_calls() {
        [] {
          munmap(mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0),
                 4096);
-       },
-       forbidden_in::both, true},
+       }},
       {"mprotect",
        [] {
          void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          mprotect(page, 4096, PROT_READ | PROT_EXEC);
-       },
-       forbidden_in::both, true},
+       }},
   };
 #ifdef __NR_open
   calls.push_back({"open",
@@ -327,19 +320,27 @@ std::string test_name(const testing::TestParamInfo<forbidden_call>& info) {
   return name;
 }
 
+std::function<bool()> as_step(const forbidden_call& forbidden) {
+  return [&forbidden] {
+    forbidden.call();
+    return true;
+  };
+}
+
+// Where the kernel takes no filter, the process runs on as before; in the
+// sanitizers' build, what their runtimes need is let through.
+std::string expected_for(const forbidden_call& forbidden) {
+  bool let_through = forbidden.allowed_when_sanitized && sanitizers_allowed;
+  return kernel_takes_filters() && !let_through ? "killed by SIGSYS" : "exited with status 0";
+}
+
 class login_screen_refuses : public testing::TestWithParam<forbidden_call> {};
 
 // Each of them, anywhere after the set-up, is a fault in the program or an
 // attack on it: it ends the program.
 TEST_P(login_screen_refuses, and_the_program_ends) {
   const forbidden_call& forbidden = GetParam();
-  if (forbidden.allowed_when_sanitized && sanitizers_allowed)
-    GTEST_SKIP() << "the sanitizers' runtimes need this call";
-  std::function<bool()> step = [&] {
-    forbidden.call();
-    return true;
-  };
-  EXPECT_EQ(in_confined_child(login_screen_calls(), step), expected_for_a_forbidden_call());
+  EXPECT_EQ(in_confined_child(login_screen_calls(), as_step(forbidden)), expected_for(forbidden));
 }
 
 INSTANTIATE_TEST_SUITE_P(table, login_screen_refuses,
@@ -349,11 +350,7 @@ class login_shell_refuses : public testing::TestWithParam<forbidden_call> {};
 
 TEST_P(login_shell_refuses, and_the_shell_ends) {
   const forbidden_call& forbidden = GetParam();
-  std::function<bool()> step = [&] {
-    forbidden.call();
-    return true;
-  };
-  EXPECT_EQ(in_confined_child(login_shell_calls(), step), expected_for_a_forbidden_call());
+  EXPECT_EQ(in_confined_child(login_shell_calls(), as_step(forbidden)), expected_for(forbidden));
 }
 
 INSTANTIATE_TEST_SUITE_P(table, login_shell_refuses,
