@@ -296,11 +296,13 @@ std::vector<forbidden_call> forbidden_calls() {
                    forbidden_in::both, true});
 #endif
 #ifdef __x86_64__
+  // x32's getpid: x86_64's number with x32's bit.
   calls.push_back({"x32 getpid", [] { syscall(0x40000000 | SYS_getpid); }});
-  // i386's getpid through its own entry: another architecture's numbers.
-  calls.push_back({"i386 getpid", [] {
-                     long result = 20;
-                     asm volatile("int $0x80" : "+a"(result) : : "memory");
+  // i386's exit(0) through its own entry, whose number 1 is x86_64's
+  // write(): only the architecture tells the two apart.
+  calls.push_back({"i386 exit", [] {
+                     long number = 1;
+                     asm volatile("int $0x80" : "+a"(number) : "b"(0) : "memory");
                    }});
 #endif
   return calls;
