@@ -13,7 +13,7 @@ namespace trevallion::trap {
 inline constexpr std::chrono::milliseconds write_patience{1000};
 
 /// Writes `text` to `fd`, a terminal, pipe or socket: on a terminal first
-/// resumes output stopped by XOFF (as Ctrl-Q does), then writes without
+/// resumes output stopped by XOFF (as Ctrl-Q does) or by TCOOFF, then writes without
 /// blocking, waiting for room for up to `patience` in all. True when all of
 /// `text` was written; false when it was given up. The file's status
 /// flags are as they were afterwards, as others may share them.

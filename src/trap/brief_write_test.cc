@@ -29,7 +29,8 @@ class fd_pair {
   std::array<int, 2> fds{-1, -1};  // the end read, the end written
 };
 
-// A pseudo-terminal: its master (read) and its slave (written), raw.
+// A pseudo-terminal: its master (read) and its slave (written), raw but for
+// XON/XOFF, which a login screen's terminal keeps.
 void open_terminal(fd_pair& terminal) {
   terminal.fds[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal.fds[0], 0);
@@ -42,6 +43,7 @@ void open_terminal(fd_pair& terminal) {
   termios settings{};
   ASSERT_EQ(tcgetattr(terminal.fds[1], &settings), 0);
   cfmakeraw(&settings);
+  settings.c_iflag |= IXON;
   ASSERT_EQ(tcsetattr(terminal.fds[1], TCSANOW, &settings), 0);
 }
 
@@ -72,13 +74,32 @@ std::string read_what_came(int fd) {
   return got;
 }
 
+// Whether the terminal has no room for output: stopped, or full.
+bool no_room(int fd) {
+  pollfd room{fd, POLLOUT, 0};
+  return poll(&room, 1, 0) == 0;
+}
+
+enum class stopped_by { xoff_typed, tcooff };
+
 TEST(write_briefly, resumes_a_terminal_whose_output_was_stopped_and_writes_the_text) {
-  fd_pair terminal;
-  open_terminal(terminal);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(tcflow(terminal.fds[1], TCOOFF), 0);  // as Ctrl-S does
-  EXPECT_TRUE(write_briefly(terminal.fds[1], "Session closed.\n"));
-  EXPECT_EQ(read_what_came(terminal.fds[0]), "Session closed.\n");
+  for (stopped_by how : {stopped_by::xoff_typed, stopped_by::tcooff}) {
+    SCOPED_TRACE(how == stopped_by::xoff_typed ? "Ctrl-S typed" : "TCOOFF");
+    fd_pair terminal;
+    open_terminal(terminal);
+    ASSERT_FALSE(HasFatalFailure());
+    if (how == stopped_by::xoff_typed) {
+      ASSERT_EQ(write(terminal.fds[0], "\x13", 1), 1);
+    } else {
+      ASSERT_EQ(tcflow(terminal.fds[1], TCOOFF), 0);
+    }
+    // The terminal takes typed keys in in its own time.
+    auto deadline = steady_clock::now() + std::chrono::seconds(5);
+    while (!no_room(terminal.fds[1]) && steady_clock::now() < deadline) usleep(1000);
+    ASSERT_TRUE(no_room(terminal.fds[1])) << "output not stopped";
+    EXPECT_TRUE(write_briefly(terminal.fds[1], "Session closed.\n"));
+    EXPECT_EQ(read_what_came(terminal.fds[0]), "Session closed.\n");
+  }
 }
 
 enum class stuck { pipe_never_read, terminal_never_read };

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <ctime>
 #include <string_view>
-#include <utility>
 
 #include "trap/brief_write.h"
 #include "trap/session_clock.h"
@@ -41,12 +40,12 @@ int status_of(int wait_status) {
   return 1;
 }
 
-// "60 seconds", "10 minutes", "1 minute".
+// "60 seconds", "10 minutes": whole minutes from two on, as a login prompt
+// says its minute.
 std::string spelled(std::chrono::seconds time) {
-  auto [count, unit] = time.count() % 60 == 0 && time.count() > 0
-                           ? std::pair{time.count() / 60, std::string(" minute")}
-                           : std::pair{time.count(), std::string(" second")};
-  return std::to_string(count) + unit + (count == 1 ? "" : "s");
+  auto seconds = time.count();
+  if (seconds % 60 == 0 && seconds >= 120) return std::to_string(seconds / 60) + " minutes";
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 // Waits for the child's end until `deadline`; its wait status, or -1.
