@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace trevallion::trap {
+
+// For gtest's messages: the end by its name.
+void PrintTo(session_end end, std::ostream* out) {
+  *out << (end == session_end::none ? "none" : end == session_end::idle ? "idle" : "whole_time");
+}
+
 namespace {
 
 using std::chrono::seconds;
@@ -62,8 +69,8 @@ TEST(session_clock, ends_a_session_after_its_idle_limit_or_its_whole_time_whatev
        session_end::idle, 360, 370},
       {"a key every 5 s", [](long s) { return s % 5 == 0; }, session_end::whole_time, 600, 600},
       {"a key every 50 s", [](long s) { return s % 50 == 0; }, session_end::whole_time, 600, 600},
-      {"keys until 580 s, then none", [](long s) { return s <= 580; }, session_end::whole_time,
-       600, 600},
+      {"keys until 580 s, then none", [](long s) { return s <= 580; }, session_end::whole_time, 600,
+       600},
   };
   for (const session_case& c : cases) {
     // Every phase of the kernel's 8-second steps against the session's start.

@@ -157,7 +157,8 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
   // Whatever ended the program (a kill it could not answer included), the
   // terminal gets its settings back.
   if (have_settings) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-  if (session.ended() == session_end::idle) write_briefly(STDOUT_FILENO, timed_out_text(limits.idle));
+  if (session.ended() == session_end::idle)
+    write_briefly(STDOUT_FILENO, timed_out_text(limits.idle));
   if (session.ended() == session_end::whole_time)
     write_briefly(STDOUT_FILENO, closed_text(limits.whole));
   return status;

@@ -36,9 +36,12 @@ seconds since(steady_clock::time_point start) {
   return std::chrono::duration_cast<seconds>(steady_clock::now() - start);
 }
 
-// Waits, longer than any limit, until `text` has been written beyond `mark`.
+// How long the test build's ends are waited for at most.
+constexpr seconds quick_patience = quick_whole_time + 2 * guard;
+
+// Waits, for up to `limit`, until `text` has been written beyond `mark`.
 bool shows_after(terminal_run& run, std::size_t mark, const std::string& text,
-                 seconds limit = idle_limit * 2) {
+                 seconds limit = quick_patience) {
   return run.wait_for(
       [&](const e2e::screen&) { return run.output().find(text, mark) != std::string::npos; },
       limit);
@@ -66,7 +69,8 @@ TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
   e2e::wait_for_first_screen(client);
   ASSERT_FALSE(HasFatalFailure());
   std::size_t mark = client.mark();
-  ASSERT_TRUE(shows_after(client, mark, timed_out_text)) << client.output().substr(mark);
+  ASSERT_TRUE(shows_after(client, mark, timed_out_text, idle_limit * 2))
+      << client.output().substr(mark);
   seconds took = since(start);
   EXPECT_GE(took, idle_limit);
   EXPECT_LE(took, idle_limit + guard);
@@ -77,12 +81,13 @@ TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
 
 // On a terminal that outlives the session (su on a console), the idle
 // limit counts from the last key typed, Enter or not, and the terminal
-// keeps its settings.
+// keeps its settings. The key comes past the idle limit from the start, a
+// few seconds before a session with nothing typed would end.
 TEST_F(quick_ssh_trap, the_idle_limit_counts_from_the_last_key_typed) {
   terminal_run run(on_a_terminal({"/bin/su", "-", host_->user()}));
   e2e::wait_for_first_screen(run);
   ASSERT_FALSE(HasFatalFailure());
-  std::this_thread::sleep_for(quick_idle_limit * 2 / 3);
+  std::this_thread::sleep_for(quick_idle_limit + seconds(1));
   std::size_t mark = run.mark();
   run.type("s");
   ASSERT_TRUE(run.wait_for_output(mark, "s"));

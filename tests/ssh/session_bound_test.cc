@@ -20,8 +20,7 @@ using e2e::terminal_run;
 // A client refused by the login shell: it ends with status 1 and one line.
 void expect_refused(terminal_run& client) {
   EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
-  EXPECT_NE(client.output().find(quick_all_slots_held_line), std::string::npos)
-      << client.output();
+  EXPECT_NE(client.output().find(quick_all_slots_held_line), std::string::npos) << client.output();
   EXPECT_EQ(client.output().find("Login: "), std::string::npos) << client.output();
 }
 
