@@ -46,7 +46,9 @@ bool wait_for_room(int fd, steady_clock::time_point deadline) {
 bool write_briefly(int fd, std::string_view text, std::chrono::milliseconds patience) {
   const auto deadline = steady_clock::now() + patience;
   // TCOON alone starts only output that TCOOFF stopped: after TCOOFF it
-  // starts what a visitor's XOFF (Ctrl-S) stopped too.
+  // starts what a visitor's XOFF (Ctrl-S) stopped too. (tcflow is one
+  // ioctl, safe in any thread.)
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (isatty(fd) != 0 && tcflow(fd, TCOOFF) == 0) tcflow(fd, TCOON);
   status_flags_kept kept(fd);
   if (!kept.known() || fcntl(fd, F_SETFL, kept.flags() | O_NONBLOCK) != 0) return false;

@@ -91,7 +91,7 @@ TEST(write_briefly, resumes_a_terminal_whose_output_was_stopped_and_writes_the_t
     if (how == stopped_by::xoff_typed) {
       ASSERT_EQ(write(terminal.fds[0], "\x13", 1), 1);
     } else {
-      ASSERT_EQ(tcflow(terminal.fds[1], TCOOFF), 0);
+      ASSERT_EQ(tcflow(terminal.fds[1], TCOOFF), 0);  // NOLINT(concurrency-mt-unsafe): one ioctl
     }
     // The terminal takes typed keys in in its own time.
     auto deadline = steady_clock::now() + std::chrono::seconds(5);

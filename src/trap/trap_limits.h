@@ -24,9 +24,11 @@ struct session_limits {
 };
 
 #ifdef TREVALLION_QUICK_LIMITS
-/// The test build's: short enough for a test to wait out, and slots of
-/// their own, which a real trap on the same host never shares.
-inline constexpr session_limits limits{std::chrono::seconds(10), std::chrono::seconds(30), 4,
+/// The test build's: short enough for a test to wait out, the whole time
+/// long enough for an idle end after a key typed past the idle limit to
+/// come before it, and slots of their own, which a real trap on the same
+/// host never shares.
+inline constexpr session_limits limits{std::chrono::seconds(10), std::chrono::seconds(40), 4,
                                        "trevallion-shell-quick"};
 #else
 inline constexpr session_limits limits{std::chrono::seconds(60), std::chrono::minutes(10), 32,

@@ -1,7 +1,7 @@
 // Sessions of the trap account that the login shell ends on its clock,
 // whatever the visitor does, with the real sshd: nothing typed, the
 // terminal's output stopped (Ctrl-S), a key or a line every few seconds.
-// Each waits out a real limit: the test build's short ones (10 s idle, 30 s
+// Each waits out a real limit: the test build's short ones (10 s idle, 40 s
 // in all), and once the installed shell's minute. CTest labels them
 // `clock`.
 

@@ -83,10 +83,10 @@ class quick_ssh_trap : public ssh_trap {
 
 /// The test build's bounds (trevallion-shell-quick), as the tests know them.
 inline constexpr std::chrono::seconds quick_idle_limit{10};
-inline constexpr std::chrono::seconds quick_whole_time{30};
+inline constexpr std::chrono::seconds quick_whole_time{40};
 inline constexpr int quick_slots = 4;
 inline const std::string quick_timed_out_text = "Login timed out after 10 seconds.";
-inline const std::string quick_closed_text = "Session closed after 30 seconds.";
+inline const std::string quick_closed_text = "Session closed after 40 seconds.";
 inline const std::string quick_all_slots_held_line =
     "trevallion-shell: 4 sessions of this account are open already; try again later";
 
