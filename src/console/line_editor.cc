@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned char ctrl_d = 0x04;
 constexpr unsigned char backspace = 0x08;
 constexpr unsigned char line_feed = 0x0a;
+constexpr unsigned char ctrl_l = 0x0c;
 constexpr unsigned char carriage_return = 0x0d;
 constexpr unsigned char ctrl_u = 0x15;
 constexpr unsigned char ctrl_w = 0x17;
@@ -194,6 +195,8 @@ key_effect line_editor::take_control(unsigned char byte) {
       return key_effect::line_done;
     case ctrl_d:
       return end_of_file();
+    case ctrl_l:
+      return key_effect::repaint;
     case escape:
       state_ = state::escape;
       return key_effect::none;
