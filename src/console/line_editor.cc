@@ -45,8 +45,8 @@ constexpr code_range no_width[] = {
 };
 
 // East Asian wide and fullwidth characters, and the emoji that terminals
-// draw two columns wide. Where terminals disagree, the range is taken as
-// wide: a row drawn narrower than reckoned leaves a blank, one drawn wider
+// show two columns wide. Where terminals disagree, the range is taken as
+// wide: a row shown narrower than reckoned leaves a blank, one shown wider
 // would wrap.
 constexpr code_range double_width[] = {
     {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},

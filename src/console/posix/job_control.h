@@ -57,7 +57,7 @@ enum class input_wait {
   input,
   /// The process has been stopped and continued, or a stop it could not
   /// take was tried (see `job_control`), and the terminal is its own: what
-  /// it had on the screen may have been drawn over or emptied.
+  /// it had on the screen may have been written over or emptied.
   resumed,
   /// The terminal's window has changed its size (SIGWINCH).
   resized,

@@ -18,7 +18,7 @@ namespace trevallion {
 class paced_noise_writer {
  public:
   /// Shows on `output`, terminal `fd`, pictures of `style` (not `raw`) that
-  /// the font with `font_code_points` can draw, where known.
+  /// the font with `font_code_points` has, where known.
   paced_noise_writer(fd_output& output, int fd, noise_style style,
                      const std::optional<std::vector<char16_t>>& font_code_points);
 

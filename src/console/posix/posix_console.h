@@ -56,7 +56,7 @@ struct console_streams {
   screen_control screen = screen_control::none;
   /// How noise is shown: `raw` exactly when output is not a terminal.
   noise_style noise = noise_style::raw;
-  /// The code points the output terminal's font can draw, where known.
+  /// The code points the output terminal's font has glyphs for, where known.
   std::optional<std::vector<char16_t>> font_code_points;
 };
 
