@@ -148,15 +148,12 @@ class job_control::phase {
   /// `continued` and `wait_for_input` tell still counts from its start.
   void move_to(console_phase where);
 
-  /// Waits until the terminal has input to read, or until the process,
-  /// continued since the phase began or the last wait ended, is the
-  /// terminal's foreground process group again, or until the window was
-  /// resized while it is. In the background, where a read of the terminal
-  /// would stop the process (SIGTTIN), it stops the process the same way
-  /// without reading anything, and waits on after the `fg` that continues
-  /// it; where the terminal lets such a read through or fails it, the wait
-  /// ends, for a read to do what the terminal makes of it. Without a
-  /// terminal, returns `input` at once.
+  /// Waits for input on the terminal, for the process to be its foreground
+  /// again after a continue (since the phase began or the last wait), or
+  /// for a resize while it is. In the background it stops as a read would
+  /// (SIGTTIN) without reading, and waits on after `fg`; where the terminal
+  /// lets such a read through or fails it, returns `input` for a read to
+  /// meet that. Without a terminal, returns `input` at once.
   input_wait wait_for_input();
 
  private:
