@@ -109,7 +109,10 @@ std::vector<std::string> guide_code(const std::string& guide_path, const std::st
     } else if (inside && line.starts_with(indent)) {
       code.push_back(line.substr(indent.size()));
     } else if (inside && !line.empty()) {
-      throw std::runtime_error("the guide's " + name + " has a line outside its code: " + line);
+      std::string what = "the guide's " + name;
+      what += " has a line outside its code: ";
+      what += line;
+      throw std::runtime_error(what);
     }
   }
   if (!ended || code.empty()) throw std::runtime_error("no " + name + " in " + guide_path);
@@ -208,7 +211,7 @@ void trap_host::start_sshd(const std::vector<std::string>& block) {
     fs::create_directories(drop_ins);
     std::ostringstream drop_in;
     for (const std::string& line : block) drop_in << line << "\n";
-    write_file(drop_ins + "/" + guide_drop_in, drop_in.str());
+    write_file((fs::path(drop_ins) / guide_drop_in).string(), drop_in.str());
     std::ostringstream config;
     config << "Include " << drop_ins << "/*.conf\n"
            << "KbdInteractiveAuthentication no\n"
