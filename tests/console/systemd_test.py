@@ -13,11 +13,16 @@ LC_CTYPE=C, the first screen, the process's user, capabilities and core
 limit, a failed login, the exit keyword and a key, then the fresh first
 screen of the restart; the same after Ctrl-\ and Ctrl-C; quick ends with
 Ctrl-D, which must not hit a start limit; and kill -KILL, after which the
-console is the unit's again, not a getty's.
+console is the unit's again, not a getty's. Then kwint and a key, five
+times with systemd's job queue empty and five with a minute-long oneshot
+start and a job behind it: the first screen back as soon as without them.
 
 Then the unit on terminals that cannot be opened, a port with no UART
-behind it and a device that is not there: started once, never again, and
-left failed, as systemd sees it.
+behind it and a device that is not there, and both units with a program
+that cannot be run: the package's build, which loads libstdc++.so.6, on
+this system without it (the loader's status 127), and through env a
+program that is not executable (126). Each is started once, never again,
+and left failed, as systemd sees it.
 
 Then trevallion-serial@ttyS2.service on the third serial port, the kernel's
 console at 9600 baud, where systemd has started serial-getty@ttyS2.service:
