@@ -90,11 +90,13 @@ CANNOT_RUN_UNITS = ["trevallion@tty5.service", "trevallion-serial@ttyS1.service"
 # kwint and a key while systemd's job queue is busy: how many times, how
 # soon the first screen must be back (the median of them), and how much
 # later than with no job queued. Under QEMU without KVM a restart takes
-# from 0.5 to 1 s, so the bound is twice a second, for a loaded machine;
-# a unit ordered after the queue's jobs, started only once they are done
-# (Type=idle) or restarted seconds on comes back seconds late.
+# from 0.5 to 1.5 s, and 2.5 s on two busy processors, so the bound is
+# three times a second. A unit ordered after the queue's jobs comes back
+# once they are done, one started only then (Type=idle) 5 s on, and one
+# restarted 3 s on or later, after the bound (restart_rules checks the
+# 100 ms as systemd has it).
 BUSY_RUNS = 5
-BACK_WITHIN = 2.0
+BACK_WITHIN = 3.0
 LATER_WITH_JOBS = 0.5
 # How a person, a hangup, a stop, the Secure Attention Key or the OOM
 # killer end it: each restarted.
@@ -322,7 +324,8 @@ def back_while_busy(m, t, pid):
     service that takes minutes, started as `systemctl start` starts it
     (waiting for it), and another queued behind it. The unit's restart is a
     job of its own, ordered after neither: the first screen comes back as
-    soon as with no other job, within a second (BACK_WITHIN under QEMU).
+    soon as with no other job, within a second (BACK_WITHIN under QEMU,
+    where a restart takes longer).
     Timed from the key to the first look at the screen that shows it."""
     idle, pid = kwint_and_back(m, pid)
     m.ask("busy busy-queue 600")
