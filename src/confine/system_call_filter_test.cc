@@ -144,6 +144,7 @@ TEST(login_screen_filter, lets_through_what_the_program_does) {
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGWINCH);
         return sigaction(SIGWINCH, &action, nullptr) == 0 && raise(SIGWINCH) == 0 &&
+               // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
                sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0;
       },
       [] {
@@ -185,6 +186,7 @@ TEST(login_shell_filter, lets_through_what_the_shell_does) {
       [&] {
         termios settings{};
         return tcgetattr(slave, &settings) == 0 && tcsetattr(slave, TCSANOW, &settings) == 0 &&
+               // NOLINTNEXTLINE(concurrency-mt-unsafe): the child has one thread
                tcflush(slave, TCIFLUSH) == 0 && tcflow(slave, TCOON) == 0;
       },
       [&] {
@@ -202,10 +204,10 @@ TEST(login_shell_filter, lets_through_what_the_shell_does) {
   pid_t child = fork();
   if (child == 0) {
     // Blocked before the fork, as the shell does.
-    sigprocmask(SIG_BLOCK, &watched, nullptr);
+    sigprocmask(SIG_BLOCK, &watched, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
     program = fork();
     if (program == 0) {
-      sigprocmask(SIG_UNBLOCK, &watched, nullptr);
+      sigprocmask(SIG_UNBLOCK, &watched, nullptr);  // NOLINT(concurrency-mt-unsafe)
       pause();
       _exit(0);
     }
@@ -253,7 +255,7 @@ std::vector<forbidden_call> forbidden_calls() {
        [] {
          sockaddr_in nowhere{};
          nowhere.sin_family = AF_INET;
-         connect(-1, reinterpret_cast<sockaddr*>(&nowhere), sizeof nowhere);
+         static_cast<void>(connect(-1, reinterpret_cast<sockaddr*>(&nowhere), sizeof nowhere));
        }},
       {"ptrace", [] { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }, forbidden_in::both, true},
       {"fork",
