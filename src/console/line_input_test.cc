@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 
 namespace trevallion {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 #include "noise/generator.h"
 
 namespace trevallion {

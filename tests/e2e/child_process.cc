@@ -373,16 +373,16 @@ bool terminal_run::wait_for_row(int row, std::string_view text) {
   return wait_for([&](const screen& s) { return s.row(row) == text; });
 }
 
-int terminal_run::wait_for_exit() {
+process_status terminal_run::wait_for_exit() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     pump(20);
     if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    if (exited_ && hung_up_ && piped_ < 0) return status;
+    if (exited_ && hung_up_ && piped_ < 0) return process_status(status);
     if (exited_ && hung_up_) drain_pipe();
   }
-  return exited_ ? status : -1;
+  return process_status(exited_ ? status : -1);
 }
 
 bool terminal_run::signal(int number) {

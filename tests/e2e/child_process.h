@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process_status.h"
 #include "screen.h"
 
 namespace trevallion::e2e {
@@ -36,6 +37,7 @@ struct piped_run {
   std::string output;
   std::string errors;
   int wait_status = 0;  ///< as waitpid() gives it
+  process_status status() const { return process_status(wait_status); }
 };
 
 /// Runs the program with `input` written to its standard input (or that
@@ -150,9 +152,9 @@ class terminal_run {
 
   /// Reads and draws output until the program has ended and the terminal
   /// reports that no one holds it any more, so that nothing written is left
-  /// unread; returns the program's waitpid() status, or -1 if it is still
-  /// running after the guard time.
-  int wait_for_exit();
+  /// unread; returns how the program ended, or that it is still running
+  /// after the guard time.
+  process_status wait_for_exit();
 
   /// Sends signal `number` to the program, and waits until it is no longer
   /// pending: handled, or thrown away as ignored. So what the test does next

@@ -18,8 +18,6 @@
 namespace trevallion::e2e {
 namespace {
 
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
 std::string repeat(std::string_view text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
@@ -145,7 +143,7 @@ TEST(prompt_row, takes_the_first_line_of_a_paste_and_never_shows_the_rest) {
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 1u);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // Ctrl-D on a line typed so far hands it over as a canonical line does, and
@@ -162,7 +160,7 @@ TEST(prompt_row, ctrl_d_twice_ends_a_line_typed_so_far) {
     return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
   })) << "the exit keyword typed in two parts was not taken";
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // Whatever the terminal's settings when the program starts, the prompt
@@ -195,7 +193,7 @@ TEST_P(started_with, reads_lines_and_puts_the_settings_back) {
   })) << "the line was not ended";
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
@@ -235,10 +233,9 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
     run.type(c.typed);
   else
     ASSERT_TRUE(run.signal(c.number));
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.number);
-  EXPECT_FALSE(WCOREDUMP(status));
+  process_status status = run.wait_for_exit();
+  EXPECT_EQ(status, process_status::ended_by(c.number));
+  EXPECT_FALSE(status.core_written());
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.shown().row(5), "");
   EXPECT_TRUE(at(run.shown(), 5, 0));

@@ -136,8 +136,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 2u) << "a line typed during the burst was read";
   run.type("q");
-  int status = run.wait_for_exit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ std::string cursor_row(const e2e::screen& s) { return s.row(s.cursor_row()); }
 TEST_F(ssh_trap, a_connection_that_opens_no_session_is_closed) {
   auto start = steady_clock::now();
   terminal_run client(client_on_a_terminal({"-N", "trap"}));
-  int wait_status = client.wait_for_exit();
+  e2e::process_status status = client.wait_for_exit();
   seconds took = since(start);
-  EXPECT_NE(exit_status(wait_status), 0);
+  EXPECT_NE(status, e2e::process_status::exited(0));
   EXPECT_GE(took, unused_connection_timeout);
   EXPECT_LE(took, unused_connection_timeout + guard);
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
@@ -72,7 +72,7 @@ TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
   seconds took = since(start);
   EXPECT_GE(took, idle_limit);
   EXPECT_LE(took, idle_limit + guard);
-  EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
+  EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
   EXPECT_TRUE(e2e::same_settings(client.settings(), client.settings_before()));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
 }
@@ -94,7 +94,7 @@ TEST_F(ssh_trap, the_idle_limit_counts_from_the_last_line_typed) {
   EXPECT_GE(took, idle_limit);
   EXPECT_LE(took, idle_limit + guard);
   EXPECT_EQ(cursor_row(run.shown()), "") << "the line after the text";
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 1);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(1));
   EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
 }
