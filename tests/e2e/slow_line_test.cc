@@ -95,6 +95,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   terminal_run run;
   wait_for_first_screen(run);
   refuse(run, "x");
+  ASSERT_FALSE(HasFatalFailure());
   slow_line line(run);
   ASSERT_TRUE(line.opened());
   line.stop_echo();
