@@ -44,6 +44,8 @@ struct line_case {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const line_case& c, std::ostream* out) { *out << c.name; }
+
 const std::string x139(139, 'x');
 const std::string x138(138, 'x');
 

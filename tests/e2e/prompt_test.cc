@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(settings, started_with, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// Ctrl-C, Ctrl-\ and SIGTERM at the prompt: the prompt's row is emptied in
+// Ctrl-C, Ctrl-\, SIGTERM and SIGHUP (a hang-up, or the session's end) at
+// the prompt: the prompt's row is emptied in
 // place, the program ends by the signal, with no core, and the terminal's
 // settings are the caller's again.
 struct ending_case {
@@ -245,7 +246,8 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
 INSTANTIATE_TEST_SUITE_P(signals, ended_at_the_prompt,
                          ::testing::Values(ending_case{"ctrl_c", SIGINT, "\x03"},
                                            ending_case{"ctrl_backslash", SIGQUIT, "\x1c"},
-                                           ending_case{"sigterm", SIGTERM, nullptr}),
+                                           ending_case{"sigterm", SIGTERM, nullptr},
+                                           ending_case{"sighup", SIGHUP, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
