@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Measures the ssh trap under load: many sessions at once through the real sshd.
 
-Sets up the deployment guide's trap for real, as the ssh tests do: a
-throwaway account whose shell is a copy of trevallion-shell beside a copy of
+Sets up the deployment guide's trap for real, as the ssh tests do, in a world
+of its own that the host never sees (mounts of its own, where /etc is a
+writable layer over the host's and /run and /var/log start empty, and a
+network with only a loopback): a throwaway account whose shell is a copy of trevallion-shell beside a copy of
 trevallion, a home and keys of root's, and an sshd of its own on 127.0.0.1
 whose configuration is Debian's defaults and the guide's block. Then starts
 SESSIONS clients (`ssh -tt`) at once, each on a pseudo-terminal of its own,
@@ -29,13 +31,16 @@ cause.
 """
 
 import argparse
+import fcntl
 import os
+import grp
 import pwd
 import re
 import selectors
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +53,9 @@ TYPING_INTERVAL = 0.2
 ERASE = b"\x1b[1J"  # the screen emptied in place, up to the cursor, before a burst
 CLEAR = b"\x1b[2J"  # the clear after it
 PROMPT = b"Login: "
+# Debian leaves these to accounts made by hand; one the host has is passed over.
+WORLD_UIDS = range(59000, 60000)
+LOGIN_RECORDS = ("lastlog", "wtmp", "btmp", "faillog")
 GUIDE_USER, GUIDE_PROGRAM, GUIDE_KEYS = "guest", "/usr/games/trevallion", "/etc/ssh/authorized_keys"
 
 
@@ -131,10 +139,75 @@ def memory_kib(pid):
     return pss, rss
 
 
+def host_has(uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        pass
+    try:
+        grp.getgrgid(uid)
+        return True
+    except KeyError:
+        return False
+
+
+def claim_uid():
+    """A user id no account of the host has, and a socket that holds it: a
+    name in the host's abstract socket space is the kernel's, held by one
+    socket at a time for as long as it is open, so that no test or run
+    started meanwhile takes the same id."""
+    for uid in WORLD_UIDS:
+        if host_has(uid):
+            continue
+        claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            claim.bind(f"\0trevallion-test-account-{uid}")
+            return uid, claim
+        except OSError:
+            claim.close()
+    raise RuntimeError("no user id left for the account")
+
+
+def in_a_private_world(arguments):
+    """Runs this script again with `arguments` in a world of its own, with a
+    user id held for it meanwhile; its exit status."""
+    uid, claim = claim_uid()
+    with claim:
+        return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private",
+                               sys.executable, os.path.abspath(__file__),
+                               "--world-uid", str(uid)] + arguments).returncode
+
+
+def set_up_world():
+    """Inside the new namespaces: the mounts and the loopback."""
+    records = [(f"/var/log/{name}", os.stat(f"/var/log/{name}")) for name in LOGIN_RECORDS
+               if os.path.exists(f"/var/log/{name}")]
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "world", "/run"], check=True)
+    os.makedirs("/run/world/etc")
+    os.makedirs("/run/world/work")
+    os.chmod("/run/world", 0o700)
+    subprocess.run(["mount", "-t", "overlay", "-o",
+                    "lowerdir=/etc,upperdir=/run/world/etc,workdir=/run/world/work",
+                    "world", "/etc"], check=True)
+    os.mkdir("/run/sshd", 0o755)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0755", "world", "/var/log"], check=True)
+    # Each record as the host has it, empty: sshd writes only to one that is there.
+    for path, host in records:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        os.chown(path, host.st_uid, host.st_gid)
+        os.chmod(path, host.st_mode & 0o7777)
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh22x", b"lo", 0)
+        flags = struct.unpack("16sh22x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
+
+
 class trap:
     """The guide's account and an sshd of its own; undone by close()."""
 
-    def __init__(self, build):
+    def __init__(self, build, uid):
         self.folder = tempfile.mkdtemp(prefix="trevallion-load-", dir="/run")
         os.chmod(self.folder, 0o755)
         self.program = os.path.join(self.folder, "trevallion")
@@ -158,10 +231,9 @@ class trap:
         with open(os.path.join(self.folder, "known_hosts"), "w") as f:
             f.write("trap " + host_key)
         subprocess.run(["useradd", "--no-create-home", "--home-dir", self.home, "--shell",
-                        self.shell, "--user-group", self.user], check=True)
+                        self.shell, "--user-group", "--uid", str(uid), self.user], check=True)
         self.user_made = True
-        self.uid = pwd.getpwnam(self.user).pw_uid
-        os.makedirs("/run/sshd", exist_ok=True)
+        self.uid = uid
         self.port = free_port()
         block = [line.replace(f"Match User {GUIDE_USER}", f"Match User {self.user}")
                  .replace(GUIDE_PROGRAM, self.program).replace(GUIDE_KEYS, keys)
@@ -210,8 +282,7 @@ class trap:
                     except OSError:
                         pass
                 time.sleep(0.05)
-            subprocess.run(["userdel", self.user], check=False)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        # The account and its folder go with the world.
 
 
 class session:
@@ -260,8 +331,8 @@ class session:
                 self.pending = self.pending[at + len(CLEAR):]
 
 
-def run(build, sessions, seconds):
-    host = trap(build)
+def run(build, sessions, seconds, uid):
+    host = trap(build, uid)
     try:
         return measure(host, sessions, seconds)
     finally:
@@ -393,12 +464,17 @@ def main():
     parser.add_argument("--sessions", type=int, default=50)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--world-uid", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if os.geteuid() != 0:
         print("trap_load: making an account takes root", file=sys.stderr)
         return 1
     try:
-        return run(os.path.abspath(options.build), options.sessions, options.seconds)
+        if options.world_uid is None:
+            return in_a_private_world(sys.argv[1:])
+        set_up_world()
+        return run(os.path.abspath(options.build), options.sessions, options.seconds,
+                   options.world_uid)
     except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
         print(f"trap_load: {error}", file=sys.stderr)
         return 1

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "child_process.h"
+#include "private_world.h"
 
 namespace trevallion::ssh {
 namespace {
@@ -33,14 +34,13 @@ namespace fs = std::filesystem;
 const std::string sshd_path = "/usr/sbin/sshd";
 const std::string keygen_path = "/usr/bin/ssh-keygen";
 const std::string useradd_path = "/usr/sbin/useradd";
-const std::string userdel_path = "/usr/sbin/userdel";
 // The guide's block names this account, this program (and the login shell
 // beside it) and this folder of keys.
 const std::string guide_user = "guest";
 const std::string guide_program = "/usr/games/trevallion";
 const std::string guide_keys = "/etc/ssh/authorized_keys";
-// The test's accounts are named after the process that made them.
 const std::string account_prefix = "trevallion-ssh-";
+// The world's own /run, which goes with it.
 const std::string folder_base = "/run/";
 const std::string block_begin = "<!-- begin sshd_config block -->";
 const std::string block_end = "<!-- end sshd_config block -->";
@@ -86,37 +86,12 @@ void end_processes_of(uid_t uid) {
   }
 }
 
-// The accounts and folders of earlier runs that were killed before they
-// could remove them: those named after a process that is gone.
-void remove_leftovers() {
-  std::istringstream accounts(read_file("/etc/passwd"));
-  for (std::string line; std::getline(accounts, line);) {
-    std::vector<std::string> fields;
-    std::istringstream entry(line);
-    for (std::string field; std::getline(entry, field, ':');) fields.push_back(field);
-    if (fields.size() < 6 || !fields[0].starts_with(account_prefix)) continue;
-    std::string maker = fields[0].substr(account_prefix.size());
-    if (maker.empty() || maker.find_first_not_of("0123456789") != std::string::npos ||
-        fs::exists("/proc/" + maker))
-      continue;
-    try {
-      end_processes_of(static_cast<uid_t>(std::stoul(fields[2])));
-      run({userdel_path, fields[0]});
-      fs::path folder = fs::path(fields[5]).parent_path();
-      if (folder.string().starts_with(folder_base + account_prefix)) fs::remove_all(folder);
-    } catch (const std::exception&) {
-      // Another test, sweeping at the same time, took it away first.
-    }
-  }
-}
-
 }  // namespace
 
 std::string why_no_trap_host() {
-  if (geteuid() != 0) return "making an account takes root";
-  for (const std::string& tool :
-       {sshd_path, keygen_path, useradd_path, userdel_path, std::string("/usr/bin/ssh"),
-        std::string("/usr/bin/scp"), std::string("/usr/bin/sftp")})
+  if (std::string why = why_no_private_world(); !why.empty()) return why;
+  for (const std::string& tool : {sshd_path, keygen_path, useradd_path, std::string("/usr/bin/ssh"),
+                                  std::string("/usr/bin/scp"), std::string("/usr/bin/sftp")})
     if (access(tool.c_str(), X_OK) != 0) return tool + " is not installed";
   return {};
 }
@@ -166,6 +141,7 @@ std::vector<std::string> block_for(const std::vector<std::string>& block, const 
 trap_host::trap_host(const std::vector<std::string>& block, const std::string& program,
                      const std::string& shell) {
   try {
+    world_ = std::make_unique<private_world>();
     // Not under /tmp: sshd takes keys outside the home only from a path
     // whose every folder only root may write to.
     std::string pattern = folder_base + account_prefix + "XXXXXX";
@@ -184,7 +160,6 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
     fs::create_directories(home_);
     fs::permissions(home_, fs::perms(0755));
 
-    remove_leftovers();
     user_ = account_prefix + std::to_string(getpid());
     std::string keys = directory_ + "/authorized_keys";
     fs::create_directories(keys);
@@ -195,7 +170,7 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
     write_file(directory_ + "/known_hosts", "trap " + read_file(directory_ + "/host_key.pub"));
 
     run({useradd_path, "--no-create-home", "--home-dir", home_, "--shell", shell_, "--user-group",
-         user_});
+         "--uid", std::to_string(world_->free_uid()), user_});
     user_made_ = true;
     passwd entry{};
     passwd* found = nullptr;
@@ -306,22 +281,10 @@ void trap_host::clean_up() noexcept {
     waitpid(sshd_, nullptr, 0);
     sshd_ = -1;
   }
-  if (user_made_) {
-    try {
-      // userdel refuses an account that still has processes.
-      end_processes_of(uid_);
-      run({userdel_path, user_});
-    } catch (const std::exception&) {
-      // Nothing more can be done here: the account is left, and named in
-      // /etc/passwd for whoever removes it by hand.
-    }
-    user_made_ = false;
-  }
-  if (!directory_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-    directory_.clear();
-  }
+  // The world ends with its last process: the account's go first.
+  if (user_made_) end_processes_of(uid_);
+  user_made_ = false;
+  world_.reset();
 }
 
 std::vector<std::string> trap_host::client(const std::string& tool,

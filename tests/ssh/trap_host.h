@@ -1,13 +1,17 @@
 #pragma once
 
-// The deployment guide's ssh trap account, set up for real on this machine: a
-// throwaway account with a key of its own, and an sshd of the test's own on
-// 127.0.0.1 whose configuration ends with the deployment guide's block for it.
+// The deployment guide's ssh trap account, set up for real in a world of the
+// test's own (private_world.h): a throwaway account with a key of its own,
+// and an sshd of the test's own on 127.0.0.1 whose configuration ends with
+// the deployment guide's block for it. The host's accounts are never touched.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "private_world.h"
 
 namespace trevallion::ssh {
 
@@ -24,9 +28,10 @@ std::vector<std::string> guide_block(const std::string& guide_path);
 std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
                                    const std::string& program, const std::string& keys);
 
-/// An account and an sshd that lets only it in. Everything it made (the
-/// sshd, the account's processes, the account, its files) is undone when it
-/// is destroyed, also when a test fails.
+/// An account and an sshd that lets only it in, in a world of their own,
+/// which this process enters for as long as the object lives. Everything it
+/// made (the sshd, the account's processes, the account, its files) goes
+/// with it, also when a test fails or is killed.
 class trap_host {
  public:
   /// Sets up the account as the deployment guide's recipe does, with a copy
@@ -64,6 +69,7 @@ class trap_host {
   void start_sshd(const std::vector<std::string>& block);
   void clean_up() noexcept;
 
+  std::unique_ptr<private_world> world_;
   std::string directory_;
   std::string user_;
   bool user_made_ = false;
