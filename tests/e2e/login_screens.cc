@@ -1,5 +1,7 @@
 #include "login_screens.h"
 
+#include <algorithm>
+
 #include "promised_texts.h"
 
 namespace trevallion::e2e {
@@ -45,23 +47,58 @@ std::size_t refusals(const terminal_run& run) {
   return count;
 }
 
+namespace {
+
+// Whether the row the cursor stands on holds a prompt with the cursor after
+// it: the prompt ends in a space, which a row does not keep.
+bool cursor_after_a_prompt(const screen& s, int row) {
+  std::string shown = s.row(row);
+  return !shown.empty() && at(s, row, static_cast<int>(shown.size()) + 1);
+}
+
+// Whether rows `top` on down are empty but for those `filled`, and every
+// row below them too. Only the layout: the words are the promised tests'.
+bool laid_out(const screen& s, const std::vector<int>& filled) {
+  for (int row = 0; row < s.rows(); ++row) {
+    bool wanted = std::find(filled.begin(), filled.end(), row) != filled.end();
+    if (s.row(row).empty() == wanted) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void wait_for_first_screen(terminal_run& run) {
+  // The banner's two rows and the prompt's, whatever their words: a test
+  // that compares the words is `expect_the_promised_first_screen`.
   ASSERT_TRUE(run.wait_for(
-      [](const screen& s) { return s.row(5) == promised::prompt_row && at(s, 5, prompt_column); },
-      "the first screen, the cursor after its prompt"));
+      [](const screen& s) {
+        return laid_out(s, {1, 2, 5}) && cursor_after_a_prompt(s, 5);
+      },
+      "the first screen (a banner of two rows, the prompt below it, the cursor after it)"));
+}
+
+void expect_the_promised_first_screen(const terminal_run& run) {
   EXPECT_TRUE(shows(run.shown(), first_screen));
+  EXPECT_TRUE(at(run.shown(), 5, prompt_column));
 }
 
 void refuse(terminal_run& run, std::string_view line) {
-  std::size_t before = refusals(run);
+  std::size_t mark = run.mark();
   run.type(std::string(line) + "\r");
+  // The screen cleared after the burst, the refusal on its row and the
+  // prompt below it, whatever their words.
   ASSERT_TRUE(run.wait_for(
       [&](const screen& s) {
-        return refusals(run) > before && s.row(2) == promised::refusal &&
-               s.row(4) == promised::prompt_row && at(s, 4, prompt_column);
+        return run.output().find("\x1b[2J", mark) != std::string::npos && laid_out(s, {2, 4}) &&
+               cursor_after_a_prompt(s, 4);
       },
-      "the refused screen, the cursor after its prompt"));
+      "the refused screen (the refusal on row 2, the prompt on row 4, the cursor after it)"));
+}
+
+void expect_the_promised_refused_screen(const terminal_run& run) {
   EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(at(run.shown(), 4, prompt_column));
 }
 
 void reach_the_pause(terminal_run& run) {

@@ -81,13 +81,18 @@ std::string text_of(const std::string& written, span_of_output span) {
   return written.substr(span.begin, span.end - span.begin);
 }
 
+// In the words the manual page promises (tests/promised_texts.h): the other
+// tests wait for the screens' layouts, whatever their words.
 TEST(program_on_a_terminal, draws_the_three_screens) {
   terminal_run run;
   wait_for_first_screen(run);
+  expect_the_promised_first_screen(run);
 
   refuse(run, "root");
+  expect_the_promised_refused_screen(run);
   run.type("cls\r");
   wait_for_first_screen(run);
+  expect_the_promised_first_screen(run);
 
   reach_the_pause(run);
   expect_farewell_below_the_banner(run);
