@@ -47,8 +47,6 @@ std::size_t refusals(const terminal_run& run) {
   return count;
 }
 
-namespace {
-
 // Whether the row the cursor stands on holds a prompt with the cursor after
 // it: the prompt ends in a space, which a row does not keep.
 bool cursor_after_a_prompt(const screen& s, int row) {
@@ -66,7 +64,9 @@ bool laid_out(const screen& s, const std::vector<int>& filled) {
   return true;
 }
 
-}  // namespace
+bool cleared_since(const terminal_run& run, std::size_t mark) {
+  return run.output().find("\x1b[2J", mark) != std::string::npos;
+}
 
 void wait_for_first_screen(terminal_run& run) {
   // The banner's two rows and the prompt's, whatever their words: a test
@@ -90,8 +90,7 @@ void refuse(terminal_run& run, std::string_view line) {
   // prompt below it, whatever their words.
   ASSERT_TRUE(run.wait_for(
       [&](const screen& s) {
-        return run.output().find("\x1b[2J", mark) != std::string::npos && laid_out(s, {2, 4}) &&
-               cursor_after_a_prompt(s, 4);
+        return cleared_since(run, mark) && laid_out(s, {2, 4}) && cursor_after_a_prompt(s, 4);
       },
       "the refused screen (the refusal on row 2, the prompt on row 4, the cursor after it)"));
 }

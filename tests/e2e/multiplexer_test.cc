@@ -394,16 +394,22 @@ const multiplexer_case small_window_cases[] = {
 };
 // clang-format on
 
+// The refused screen's layout, whatever its words: the refusal on row 2,
+// the prompt on row 4, nothing else.
 bool shows_refusal(const snapshot& s) {
-  return s.row(2) == "Login incorrect." && s.row(4) == "Login:";
+  for (std::size_t row = 0; row < s.screen.size(); ++row)
+    if (s.screen[row].empty() == (row == 2 || row == 4)) return false;
+  return true;
 }
 
-// The prompt of the first screen is its last row that holds anything,
-// however the window's width wraps the banner.
+// The prompt of the first screen is its last row that holds anything, two
+// empty rows below the banner, however the window's width wraps the banner.
 bool shows_first_prompt(const snapshot& s) {
+  auto empty = [&](std::ptrdiff_t row) {
+    return row < 0 || s.screen[static_cast<std::size_t>(row)].empty();
+  };
   for (auto row = static_cast<std::ptrdiff_t>(s.screen.size()) - 1; row >= 0; --row)
-    if (!s.screen[static_cast<std::size_t>(row)].empty())
-      return s.screen[static_cast<std::size_t>(row)] == "Login:";
+    if (!empty(row)) return empty(row - 1) && empty(row - 2) && !empty(row - 3);
   return false;
 }
 
