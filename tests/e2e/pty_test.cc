@@ -103,6 +103,26 @@ TEST(program_on_a_terminal, draws_the_three_screens) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
+// Before a burst the program empties the screen in place, the cursor's row
+// first, as a whole (ESC [ 2 K), then every row above it (ESC [ 1 J), then
+// takes the cursor home: a multiplexer that scrolls the rows above into its
+// history then finds nothing typed in them.
+TEST(program_on_a_terminal, erases_the_typed_row_first_before_a_burst) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  run.type("sw0rdfish");
+  ASSERT_TRUE(run.wait_for_row(5, "Login: sw0rdfish"));
+  std::size_t mark = run.mark();
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_output(mark, cursor_home));
+  std::string after_enter = run.output().substr(mark, empty_in_place.size() + cursor_home.size());
+  ASSERT_TRUE(after_enter.starts_with("\x1b[2K"))
+      << "the typed row is not erased as a whole (ESC [ 2 K) first; written after Enter: "
+      << ::testing::PrintToString(after_enter);
+  EXPECT_EQ(after_enter, empty_in_place + cursor_home)
+      << "after the typed row, the rows above it (ESC [ 1 J), then the cursor home (ESC [ H)";
+}
+
 // Bytes of the noise, written raw, would form escape sequences: some change
 // the terminal for good, some swallow the text that follows, some make the
 // terminal answer into the next login line.

@@ -79,9 +79,10 @@ class slow_line {
   int terminal_;
 };
 
+// The refused screen's layout, whatever its words (compared at the end).
 bool shows_the_refused_prompt(const terminal_run& run, std::size_t since) {
-  return run.output().find("Login incorrect.", since) != std::string::npos &&
-         run.shown().row(4) == "Login:" && at(run.shown(), 4, 7);
+  return cleared_since(run, since) && laid_out(run.shown(), {2, 4}) &&
+         cursor_after_a_prompt(run.shown(), 4);
 }
 
 // The second failed login's burst, 31,322 bytes, is due in under a second;
