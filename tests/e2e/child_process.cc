@@ -418,6 +418,18 @@ terminal_run::session_look terminal_run::look_at_session() const {
 
 std::string terminal_run::at_rest() {
   auto now = std::chrono::steady_clock::now();
+  // The cheap looks first: output, and the process the run started; the
+  // whole of /proc only when they are still.
+  process_stat started = read_stat(pid_);
+  bool started_still = exited_ || started.pid < 0 || started.state == 'Z' ||
+                       started.state == 'T' || started.state == 't' ||
+                       (started.state == 'S' && !sleeps_with_a_time_limit(pid_));
+  if (output_.size() != still_output_ || !started_still) {
+    still_since_ = now;
+    still_wake_ups_ = -1;
+    still_output_ = output_.size();
+    return "";
+  }
   session_look look = look_at_session();
   if (!look.holds_program || !look.still || look.wake_ups != still_wake_ups_ ||
       output_.size() != still_output_) {
@@ -446,7 +458,7 @@ std::string terminal_run::picture() const {
              << awaited << " did not come in " << limit.count() << " s; the screen:\n"
              << picture();
     if (now < next_look) continue;
-    next_look = now + std::chrono::milliseconds(100);
+    next_look = now + std::chrono::milliseconds(200);
     std::string rest = at_rest();
     if (!rest.empty()) {
       pump(0);
