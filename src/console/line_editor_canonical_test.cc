@@ -281,7 +281,8 @@ class key_generator {
   }
 
   bool utf8_;
-  std::mt19937 random_{20270101};
+  // A fixed seed: the same cases every run, so that a failure can be run again.
+  std::mt19937 random_{20270101};  // NOLINT(cert-msc51-cpp)
 };
 
 // The keys as the canonical line must be given them to mean the same.
