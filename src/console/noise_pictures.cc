@@ -8,7 +8,7 @@
 namespace trevallion {
 namespace {
 
-// Code page 437 as the console draws it: 0x01-0x1F and 0x7F are pictures
+// Code page 437 as the console shows it: 0x01-0x1F and 0x7F are pictures
 // rather than controls, and 0x80-0xFF follow the Unicode consortium's
 // mapping of the code page.
 constexpr std::u16string_view low_pictures = u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
@@ -88,10 +88,12 @@ constexpr auto ascii_table = make_table([](unsigned char b) {
   return utf8_char{{shown_as_stand_in(b)}, 1};
 });
 
+// A locale name is language_territory.codeset@modifier; a name that is a
+// codeset alone ("UTF-8", as macOS's terminal sets LC_CTYPE and its ssh
+// sends it) asks for that codeset.
 bool names_utf8(std::string_view locale) {
   std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = locale.substr(dot + 1);
+  std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
   std::string folded;
   for (char c : codeset)
@@ -125,11 +127,11 @@ noise_picture_table::noise_picture_table(
     noise_style style, const std::optional<std::vector<char16_t>>& font_code_points)
     : table_(style == noise_style::utf8 ? utf8_table : ascii_table) {
   if (style != noise_style::utf8 || !font_code_points) return;
-  std::vector<char16_t> drawable = *font_code_points;
-  std::sort(drawable.begin(), drawable.end());
+  std::vector<char16_t> in_font = *font_code_points;
+  std::sort(in_font.begin(), in_font.end());
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto b = static_cast<unsigned char>(byte);
-    if (acts_as_itself(b) || std::binary_search(drawable.begin(), drawable.end(), picture_of(b)))
+    if (acts_as_itself(b) || std::binary_search(in_font.begin(), in_font.end(), picture_of(b)))
       continue;
     table_[byte] = ascii_table[byte];
   }
