@@ -202,7 +202,6 @@ TEST_P(like_a_canonical_line, gives_the_same_lines) {
 INSTANTIATE_TEST_SUITE_P(cases, like_a_canonical_line, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Generated keys, compared with the kernel's canonical line: the lines it
 // hands over, and how many columns each line takes on the screen when it
 // ends. The kernel's echo tells the columns: each character it echoes takes
