@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "confine/allowed_calls.h"
 #include "trap/brief_write.h"
 #include "trap/session_clock.h"
 
@@ -150,6 +151,8 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
     write_briefly(STDERR_FILENO, "trevallion-shell: cannot start the login screen\n");
     _exit(127);
   }
+  // The program started, the shell only waits, signals and writes.
+  confine::confine(confine::login_shell_calls());
 
   watched_child session(child, watched);
   session_clock clock(limits, start);
