@@ -330,7 +330,7 @@ TEST_F(ssh_trap, the_shell_and_the_program_run_confined) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"trevallion", "trevallion-shel"}));
   run.type("\x04");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 std::string rows_of(const e2e::screen& s) {
