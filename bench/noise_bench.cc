@@ -32,8 +32,9 @@ class null_device {
   int fd_;
 };
 
-// A burst drawn from the generator and written through the console as raw
-// bytes, as when output is a pipe or a file: the draws and the output path.
+// A burst drawn from the generator as `noise_source` draws it (its length,
+// then its bytes) and written through the console as raw bytes, as when
+// output is a pipe or a file: the draws and the output path.
 void burst_to_pipe(benchmark::State& state) {
   null_device sink;
   if (sink.fd() < 0) {
@@ -43,12 +44,14 @@ void burst_to_pipe(benchmark::State& state) {
   console_streams streams;
   streams.input_fd = streams.output_fd = streams.error_fd = sink.fd();
   posix_console console(streams);
-  noise_source noise;
+  generator values;
+  std::vector<unsigned char> burst;
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    noise.draw_noise_count();
-    noise.write_noise_burst(console);
-    bytes += noise.noise_count();
+    burst.resize(static_cast<std::size_t>(values.next()));
+    draw_noise_bytes(values, burst);
+    console.write_noise(burst);
+    bytes += static_cast<std::int64_t>(burst.size());
   }
   benchmark::DoNotOptimize(console.finish());
   state.SetBytesProcessed(bytes);
@@ -59,13 +62,14 @@ BENCHMARK(burst_to_pipe);
 // burst at a time as the console does; counted in noise bytes, not in the
 // bytes of their pictures.
 void burst_as_glyphs(benchmark::State& state, noise_style style) {
-  noise_source noise;
+  generator values;
   std::vector<unsigned char> bytes(noise_slice_size);
-  for (unsigned char& byte : bytes) byte = noise.next_noise_byte();
+  draw_noise_bytes(values, bytes);
+  noise_picture_table table(style);
   std::string pictures;
   for (auto _ : state) {
     pictures.clear();
-    append_noise_pictures(bytes, style, pictures);
+    table.append(bytes, pictures);
     benchmark::DoNotOptimize(pictures.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

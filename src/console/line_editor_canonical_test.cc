@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/line_editor.h"
@@ -25,12 +27,16 @@ const std::string last_line = "last-line-of-the-case";
 // The kernel's canonical line, with the editor's keys and no echo.
 class canonical_terminal {
  public:
-  explicit canonical_terminal(bool utf8) {
+  /// With `echo`, the terminal echoes what is typed, and erases as it
+  /// does on a screen: "\\b \\b" for each character taken back.
+  explicit canonical_terminal(bool utf8, bool echo = false) {
     if (openpty(&master_, &terminal_, nullptr, nullptr, nullptr) != 0) return;
     termios settings{};
     tcgetattr(terminal_, &settings);
     settings.c_iflag = utf8 ? IUTF8 : 0;
     settings.c_lflag = ICANON | IEXTEN;
+    if (echo) settings.c_lflag |= ECHO | ECHOE | ECHOK | ECHOKE;
+    settings.c_oflag = 0;
     settings.c_cc[VERASE] = 0x7f;
     settings.c_cc[VKILL] = 0x15;
     settings.c_cc[VWERASE] = 0x17;
@@ -38,6 +44,8 @@ class canonical_terminal {
     settings.c_cc[VEOL] = _POSIX_VDISABLE;
     settings.c_cc[VEOL2] = _POSIX_VDISABLE;
     tcsetattr(terminal_, TCSANOW, &settings);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    echoes_ = echo;
   }
   ~canonical_terminal() {
     if (master_ >= 0) close(master_);
@@ -53,6 +61,7 @@ class canonical_terminal {
   // the end of a line that a Ctrl-D handed over in part.
   std::vector<std::string> lines_of(const std::string& keys) {
     std::string typed = keys + last_line + "\n";
+    echo_.clear();
     std::vector<std::string> lines;
     std::string line;
     std::size_t written = 0;
@@ -61,6 +70,7 @@ class canonical_terminal {
         ssize_t count = write(master_, typed.data() + written, typed.size() - written);
         if (count > 0) written += static_cast<std::size_t>(count);
       }
+      take_echo();
       pollfd entry{terminal_, POLLIN, 0};
       if (poll(&entry, 1, written < typed.size() ? 0 : 10000) <= 0) {
         if (written < typed.size()) continue;
@@ -83,16 +93,42 @@ class canonical_terminal {
           line += byte;
           continue;
         }
-        if (line == last_line) return lines;
+        if (line == last_line) {
+          wait_for_echo_of(typed);
+          return lines;
+        }
         lines.push_back(line);
         line.clear();
       }
     }
   }
 
+  /// What the terminal echoed for the keys of the last `lines_of`.
+  const std::string& echo() const { return echo_; }
+
  private:
+  void take_echo() {
+    std::array<char, 8192> got{};
+    for (ssize_t count; (count = read(master_, got.data(), got.size())) > 0;)
+      echo_.append(got.data(), static_cast<std::size_t>(count));
+  }
+
+  // The echo comes back apart from the lines: the last line's end is its
+  // own end.
+  void wait_for_echo_of(const std::string& typed) {
+    if (!echoes_) return;
+    for (int tries = 0; tries < 1000 && !echo_.ends_with(last_line + "\n"); ++tries) {
+      pollfd entry{master_, POLLIN, 0};
+      poll(&entry, 1, 10);
+      take_echo();
+    }
+    if (!echo_.ends_with(last_line + "\n")) ADD_FAILURE() << "no echo came for " << typed.size();
+  }
+
   int master_ = -1;
   int terminal_ = -1;
+  bool echoes_ = false;
+  std::string echo_;
 };
 
 std::vector<std::string> editor_lines_of(const std::string& keys, bool utf8) {
@@ -164,6 +200,206 @@ TEST_P(like_a_canonical_line, gives_the_same_lines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, like_a_canonical_line, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Generated keys, compared with the kernel's canonical line: the lines it
+// hands over, and how many columns each line takes on the screen when it
+// ends. The kernel's echo tells the columns: each character it echoes takes
+// a column, each "\b \b" takes one back; the wide characters below take two
+// on a screen, which the kernel does not know.
+//
+// The generator stays where the editor and the canonical line are meant to
+// agree, and models the editor's known departures from it: Enter as a bare
+// CR or as CR LF is one line end (the terminal here is given LF), and BS
+// erases as DEL does. Other controls, which the editor ignores and the
+// canonical line keeps, are not typed.
+
+struct utf8_character {
+  std::string_view bytes;
+  int columns;
+};
+
+// Characters beyond ASCII, with lead bytes that the kernel's word rule
+// takes as letters (0xC3, 0xCE, 0xE7, 0xF0, 0xC2) and as a sign (0xD7).
+constexpr utf8_character beyond_ascii[] = {
+    {"\xc3\xa9", 1},          // é
+    {"\xc3\x9f", 1},          // ß
+    {"\xce\xb1", 1},          // α
+    {"\xd7\x90", 1},          // א
+    {"\xd7\xa9", 1},          // ש
+    {"\xc2\xa1", 1},          // ¡
+    {"\xc2\xb7", 1},          // ·
+    {"\xe7\xa7\x98", 2},      // 秘
+    {"\xe5\xaf\x86", 2},      // 密
+    {"\xf0\x9f\x98\x80", 2},  // 😀
+};
+
+enum class enter { lf, cr, cr_lf };
+
+class key_generator {
+ public:
+  explicit key_generator(bool utf8) : utf8_(utf8) {}
+
+  // Keys for the editor: a few lines of text, erases and line ends.
+  std::string keys() {
+    std::string typed;
+    int lines = pick(1, 4);
+    for (int line = 0; line < lines; ++line) {
+      int keys_in_line = pick(0, 30);
+      for (int key = 0; key < keys_in_line; ++key) typed += one_key();
+      switch (static_cast<enter>(pick(0, 2))) {
+        case enter::lf:
+          typed += '\n';
+          break;
+        case enter::cr:
+          typed += '\r';
+          break;
+        case enter::cr_lf:
+          typed += "\r\n";
+          break;
+      }
+    }
+    return typed;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  std::string one_key() {
+    int kind = pick(0, 99);
+    if (kind < 8) return "\x7f";
+    if (kind < 11) return "\x08";
+    if (kind < 14) return "\x15";
+    if (kind < 22) return "\x17";
+    if (kind < 32) return " ";
+    if (kind < 40) return "_";
+    if (kind < 45) return std::string(1, "-.,/+:"[pick(0, 5)]);
+    if (kind < 70) return std::string(1, static_cast<char>(pick(0x20, 0x7E)));
+    if (!utf8_) return std::string(1, static_cast<char>(pick(0xA0, 0xFF)));
+    return std::string(beyond_ascii[pick(0, std::size(beyond_ascii) - 1)].bytes);
+  }
+
+  bool utf8_;
+  // A fixed seed: the same cases every run, so that a failure can be run again.
+  std::mt19937 random_{20270101};  // NOLINT(cert-msc51-cpp)
+};
+
+// The keys as the canonical line must be given them to mean the same.
+std::string as_the_terminal_takes_them(const std::string& keys) {
+  std::string taken;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == '\r') {
+      taken += '\n';
+      if (i + 1 < keys.size() && keys[i + 1] == '\n') ++i;
+    } else if (keys[i] == '\x08') {
+      taken += '\x7f';
+    } else {
+      taken += keys[i];
+    }
+  }
+  return taken;
+}
+
+// The columns each line took on the screen when it ended, from the
+// terminal's echo.
+std::vector<int> columns_of_each_line(const std::string& echo, bool utf8) {
+  std::vector<int> ended;
+  std::vector<int> shown;  // the columns of each character on the row
+  for (std::size_t i = 0; i < echo.size();) {
+    if (echo.compare(i, 3, "\b \b") == 0) {
+      if (!shown.empty()) shown.pop_back();
+      i += 3;
+      continue;
+    }
+    auto byte = static_cast<unsigned char>(echo[i]);
+    if (byte == '\n') {
+      int sum = 0;
+      for (int columns : shown) sum += columns;
+      ended.push_back(sum);
+      shown.clear();
+      ++i;
+      continue;
+    }
+    std::size_t size = 1;
+    int columns = 1;
+    if (utf8 && byte >= 0x80) {
+      size = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      for (const utf8_character& c : beyond_ascii)
+        if (echo.compare(i, c.bytes.size(), c.bytes) == 0) columns = c.columns;
+    }
+    shown.push_back(columns);
+    i += size;
+  }
+  if (!ended.empty()) ended.pop_back();  // the case's last line
+  return ended;
+}
+
+// The editor's lines and the columns each took when it ended.
+struct edited {
+  std::vector<std::string> lines;
+  std::vector<int> columns;
+};
+
+edited edit(const std::string& keys, bool utf8) {
+  line_editor editor(utf8);
+  edited out;
+  std::vector<char> into(line_editor::capacity);
+  for (char byte : keys) {
+    if (editor.take(static_cast<unsigned char>(byte)) != key_effect::line_done) continue;
+    out.columns.push_back(editor.width());
+    std::size_t kept = editor.hand_over(into);
+    out.lines.emplace_back(into.data(), kept);
+  }
+  return out;
+}
+
+// Bytes as C escapes, so that a failing case can be typed again.
+std::string escaped(const std::string& bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
+      shown += c;
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += hex[byte >> 4];
+      shown += hex[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
+struct generated_case {
+  const char* name;
+  bool utf8;
+};
+
+void PrintTo(const generated_case& c, std::ostream* out) { *out << c.name; }
+
+class generated_keys : public ::testing::TestWithParam<generated_case> {};
+
+TEST_P(generated_keys, give_the_lines_and_columns_of_the_canonical_line) {
+  const bool utf8 = GetParam().utf8;
+  constexpr int cases = 300;
+  key_generator generator(utf8);
+  canonical_terminal terminal(utf8, true);
+  ASSERT_TRUE(terminal.opened());
+  for (int n = 0; n < cases; ++n) {
+    std::string keys = generator.keys();
+    std::vector<std::string> lines = terminal.lines_of(as_the_terminal_takes_them(keys));
+    std::vector<int> columns = columns_of_each_line(terminal.echo(), utf8);
+    ASSERT_EQ(columns.size(), lines.size()) << "the echo of \"" << escaped(keys) << "\"";
+    edited by_the_editor = edit(keys, utf8);
+    ASSERT_EQ(by_the_editor.lines, lines) << "case " << n << ": \"" << escaped(keys) << "\"";
+    ASSERT_EQ(by_the_editor.columns, columns)
+        << "the columns of each line, case " << n << ": \"" << escaped(keys) << "\"";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, generated_keys,
+                         ::testing::Values(generated_case{"utf8", true},
+                                           generated_case{"eight_bit", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 
 namespace trevallion {
 namespace {
@@ -43,6 +43,8 @@ struct line_case {
   std::string input;
   std::vector<std::string> lines;
 };
+
+void PrintTo(const line_case& c, std::ostream* out) { *out << c.name; }
 
 const std::string x139(139, 'x');
 const std::string x138(138, 'x');

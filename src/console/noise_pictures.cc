@@ -109,8 +109,6 @@ bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang) 
   return false;
 }
 
-char16_t cp437_picture(unsigned char byte) { return picture_of(byte); }
-
 char16_t shown_noise_char(unsigned char byte) { return utf16_table[byte]; }
 
 namespace {
@@ -125,11 +123,6 @@ void append_from(const std::array<utf8_char, 256>& table, std::span<const unsign
 
 }  // namespace
 
-void append_noise_pictures(std::span<const unsigned char> noise, noise_style style,
-                           std::string& out) {
-  append_from(style == noise_style::utf8 ? utf8_table : ascii_table, noise, out);
-}
-
 noise_picture_table::noise_picture_table(
     noise_style style, const std::optional<std::vector<char16_t>>& font_code_points)
     : table_(style == noise_style::utf8 ? utf8_table : ascii_table) {
@@ -141,7 +134,6 @@ noise_picture_table::noise_picture_table(
     if (acts_as_itself(b) || std::binary_search(in_font.begin(), in_font.end(), picture_of(b)))
       continue;
     table_[byte] = ascii_table[byte];
-    ++replaced_;
   }
 }
 

@@ -22,21 +22,10 @@ enum class noise_style {
 /// name of that character set alone ("UTF-8").
 bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 
-/// The picture that the console's code page 437 font shows for `byte`, as
-/// a Unicode code point (all of them lie in the Basic Multilingual Plane).
-char16_t cp437_picture(unsigned char byte);
-
 /// What `byte` of noise looks like on a screen, as one UTF-16 code unit:
-/// the byte itself where `append_noise_pictures` keeps it, its picture
-/// otherwise. For consoles that take text in UTF-16.
+/// the byte itself where it acts as itself (see `noise_picture_table`), its
+/// picture in code page 437 otherwise. For consoles that take text in UTF-16.
 char16_t shown_noise_char(unsigned char byte);
-
-/// Appends to `out` what `noise` looks like on a screen, in `style`, which
-/// must not be `raw`. Printable ASCII stands for itself, and BEL, BS, TAB,
-/// LF and CR act as themselves; every other byte becomes its picture. So no
-/// other control character, and no escape sequence, can come out of it.
-void append_noise_pictures(std::span<const unsigned char> noise, noise_style style,
-                           std::string& out);
 
 /// Leaves out of `shown`, a slice of a burst as it goes to a screen, every
 /// BEL but the burst's first; `rung` tells whether an earlier slice of the
@@ -55,10 +44,13 @@ void keep_first_bell(text& shown, bool& rung) {
 }
 
 /// What each byte of noise shows as on one screen, in `utf8` or `ascii`
-/// style as `append_noise_pictures` writes it; but where the screen's font is
-/// known and lacks a picture, that picture's ASCII stand-in is written in
-/// its place, so that the font never draws its replacement glyph for noise.
-/// Built once per screen: showing a byte is one look-up.
+/// style. Printable ASCII stands for itself, and BEL, BS, TAB, LF and CR act
+/// as themselves; every other byte becomes its picture in code page 437
+/// (`utf8`) or a printable ASCII look-alike of it (`ascii`). So no other
+/// control character, and no escape sequence, can come out of it. Where the
+/// screen's font is known and lacks a picture, that picture's stand-in is
+/// written in its place, so that the font never draws its replacement glyph
+/// for noise. Built once per screen: showing a byte is one look-up.
 class noise_picture_table {
  public:
   /// `font_code_points` are the code points the screen's font can draw, in
@@ -69,10 +61,6 @@ class noise_picture_table {
   /// Appends to `out` what `noise` looks like on the screen.
   void append(std::span<const unsigned char> noise, std::string& out) const;
 
-  /// How many of the 256 bytes show as a stand-in because the font lacks
-  /// their picture.
-  std::size_t pictures_replaced() const { return replaced_; }
-
   struct shown_char {
     std::array<char, 3> bytes{};
     std::size_t size = 0;
@@ -80,7 +68,6 @@ class noise_picture_table {
 
  private:
   std::array<shown_char, 256> table_{};
-  std::size_t replaced_ = 0;
 };
 
 }  // namespace trevallion

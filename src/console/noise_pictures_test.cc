@@ -39,7 +39,7 @@ TEST(is_utf8_locale, takes_the_first_variable_that_is_set) {
 
 std::string pictures(std::vector<unsigned char> noise, noise_style style) {
   std::string out;
-  append_noise_pictures(noise, style, out);
+  noise_picture_table(style).append(noise, out);
   return out;
 }
 
@@ -47,6 +47,7 @@ TEST(noise_pictures, shows_code_page_437) {
   EXPECT_EQ(pictures({0x01, 0x1B, 0x1F, 0x7F}, noise_style::utf8), "☺←▼⌂");
   EXPECT_EQ(pictures({0x80, 0x9B, 0xB3, 0xDB, 0xE1, 0xFD, 0xFE}, noise_style::utf8), "Ç¢│█ß²■");
   EXPECT_EQ(pictures({'K', 'w', ' ', '~'}, noise_style::utf8), "Kw ~");
+  EXPECT_EQ(pictures({0x03, 0x41, 0xC9, 0xFF}, noise_style::utf8), "♥A╔\u00A0");
 }
 
 TEST(noise_pictures, keeps_five_controls_acting_as_themselves) {
@@ -113,32 +114,39 @@ TEST(shown_noise_char, is_the_utf8_picture_in_utf16) {
   }
 }
 
-TEST(cp437_picture, matches_what_the_screen_gets) {
-  EXPECT_EQ(cp437_picture(0x03), u'♥');
-  EXPECT_EQ(cp437_picture(0x41), u'A');
-  EXPECT_EQ(cp437_picture(0xC9), u'╔');
-  EXPECT_EQ(cp437_picture(0xFF), u'\u00A0');
-}
-
 std::string shown_with(const noise_picture_table& table, std::vector<unsigned char> noise) {
   std::string out;
   table.append(noise, out);
   return out;
 }
 
+std::vector<unsigned char> bytes_1_to_255() {
+  std::vector<unsigned char> bytes;
+  for (unsigned byte = 1; byte < 256; ++byte) bytes.push_back(static_cast<unsigned char>(byte));
+  return bytes;
+}
+
 // Every code point but `missing` among those the bytes 1 to 255 show.
 std::vector<char16_t> font_without(std::u16string_view missing) {
   std::vector<char16_t> font;
-  for (unsigned byte = 1; byte < 256; ++byte) {
-    char16_t picture = cp437_picture(static_cast<unsigned char>(byte));
-    if (missing.find(picture) == std::u16string_view::npos) font.push_back(picture);
-  }
+  for (char32_t shown : code_points(pictures(bytes_1_to_255(), noise_style::utf8)))
+    if (missing.find(static_cast<char16_t>(shown)) == std::u16string_view::npos)
+      font.push_back(static_cast<char16_t>(shown));
   return font;
+}
+
+// How many of the bytes 1 to 255 `table` shows otherwise than as their
+// pictures.
+std::size_t shown_as_stand_ins(const noise_picture_table& table) {
+  std::size_t count = 0;
+  for (unsigned char byte : bytes_1_to_255())
+    if (shown_with(table, {byte}) != pictures({byte}, noise_style::utf8)) ++count;
+  return count;
 }
 
 TEST(noise_picture_table, writes_a_stand_in_where_the_font_lacks_the_picture) {
   noise_picture_table table(noise_style::utf8, font_without(u"☺▓⌂"));
-  EXPECT_EQ(table.pictures_replaced(), 3u);
+  EXPECT_EQ(shown_as_stand_ins(table), 3u);
   // ☺ (0x01), ▓ (0xB2) and ⌂ (0x7F) as in ASCII; ☻ (0x02) and ░ (0xB0) as pictures.
   EXPECT_EQ(shown_with(table, {0x01, 0x02, 0xB2, 0xB0, 0x7F, 'a'}),
             pictures({0x01}, noise_style::ascii) + "☻" + pictures({0xB2}, noise_style::ascii) +
@@ -146,9 +154,7 @@ TEST(noise_picture_table, writes_a_stand_in_where_the_font_lacks_the_picture) {
 }
 
 TEST(noise_picture_table, keeps_every_picture_of_a_whole_font_or_an_unknown_one) {
-  std::vector<unsigned char> every_byte;
-  for (unsigned byte = 1; byte < 256; ++byte)
-    every_byte.push_back(static_cast<unsigned char>(byte));
+  std::vector<unsigned char> every_byte = bytes_1_to_255();
   std::string all_pictures = pictures(every_byte, noise_style::utf8);
   EXPECT_EQ(shown_with(noise_picture_table(noise_style::utf8, font_without(u"")), every_byte),
             all_pictures);
@@ -160,7 +166,7 @@ TEST(noise_picture_table, keeps_every_picture_of_a_whole_font_or_an_unknown_one)
 // What acts as itself is no picture: a font without it changes nothing.
 TEST(noise_picture_table, leaves_what_acts_as_itself) {
   noise_picture_table table(noise_style::utf8, font_without(u"\a\t\nAz"));
-  EXPECT_EQ(table.pictures_replaced(), 0u);
+  EXPECT_EQ(shown_as_stand_ins(table), 0u);
   EXPECT_EQ(shown_with(table, {0x07, 0x09, 0x0A, 'A', 'z'}), "\a\t\nAz");
 }
 

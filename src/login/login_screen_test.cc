@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 #include "noise/generator.h"
 
 namespace trevallion {
@@ -34,6 +34,8 @@ struct session {
   std::string input;
   std::string transcript;
 };
+
+void PrintTo(const session& c, std::ostream* out) { *out << c.name; }
 
 const session sessions[] = {
     {"no_input", "", first_screen + end},
@@ -78,6 +80,8 @@ struct screens_case {
   std::string input;
   std::vector<std::string> screens;
 };
+
+void PrintTo(const screens_case& c, std::ostream* out) { *out << c.name; }
 
 const std::string first_on_screen =
     "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";

@@ -73,8 +73,6 @@ static_assert(generator::max_value < 50000);
 
 void noise_source::draw_noise_count() { noise_count_ = generator_.next(); }
 
-unsigned char noise_source::next_noise_byte() { return noise_byte_of(generator_.next()); }
-
 void noise_source::write_noise_burst(console& to) {
   burst_.resize(static_cast<std::size_t>(std::max(noise_count_, 0)));
   draw_noise_bytes(generator_, burst_);

@@ -26,14 +26,8 @@ class noise_source {
   /// never reach 50,000, so a burst has at most `generator::max_value` bytes.
   void draw_noise_count();
 
-  /// The count that the last `draw_noise_count()` drew; 0 before any draw.
-  std::int32_t noise_count() const { return noise_count_; }
-
-  /// Draws one byte of noise: (r mod 254) + 1 for the generator's next
-  /// value r, so never 0 and never 255.
-  unsigned char next_noise_byte();
-
-  /// Draws `noise_count()` bytes and writes them to `to` as one piece.
+  /// Draws as many bytes as the last `draw_noise_count()` drew (none before
+  /// any draw) and writes them to `to` as one piece.
   void write_noise_burst(console& to);
 
  private:

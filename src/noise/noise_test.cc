@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
+#include "promised_pace.h"
 
 namespace trevallion {
 namespace {
@@ -28,7 +30,6 @@ TEST(noise_source, draws_the_count_then_one_value_per_byte) {
   noise_source noise;
   fake_console screen("");
   noise.draw_noise_count();
-  EXPECT_EQ(noise.noise_count(), 41);
   noise.write_noise_burst(screen);
   ASSERT_EQ(screen.noise.size(), 41u);
   EXPECT_EQ(screen.noise[0], 180);  // 18467 mod 254 is 179
@@ -59,35 +60,35 @@ TEST(noise_source, bursts_and_counts_follow_the_plain_sequence) {
   noise_source noise;
   fake_console screen("");
   plain_sequence plain;
-  std::vector<unsigned char> expected;
   for (int burst = 0; burst < 40; ++burst) {
+    screen.noise.clear();
     noise.draw_noise_count();
-    int count = plain.next() % 50000;
-    ASSERT_EQ(noise.noise_count(), count) << "burst " << burst;
     noise.write_noise_burst(screen);
-    for (int i = 0; i < count; ++i) expected.push_back(plain.next_byte());
+    std::vector<unsigned char> expected(static_cast<std::size_t>(plain.next() % 50000));
+    for (unsigned char& byte : expected) byte = plain.next_byte();
+    ASSERT_EQ(screen.noise.size(), expected.size()) << "the length of burst " << burst;
+    ASSERT_EQ(screen.noise, expected) << "the bytes of burst " << burst;
   }
-  EXPECT_EQ(screen.noise, expected);
-  EXPECT_EQ(noise.next_noise_byte(), plain.next_byte());
 }
 
-TEST(noise_source, bytes_run_from_1_to_254_and_never_0_or_255) {
-  noise_source noise;
+TEST(draw_noise_bytes, bytes_run_from_1_to_254_and_never_0_or_255) {
+  generator values;
+  std::vector<unsigned char> bytes(2'000'000);
+  draw_noise_bytes(values, bytes);
   std::vector<int> seen(256, 0);
-  for (int i = 0; i < 2'000'000; ++i) ++seen[noise.next_noise_byte()];
+  for (unsigned char byte : bytes) ++seen[byte];
   EXPECT_EQ(seen[0], 0);
   EXPECT_EQ(seen[255], 0);
   for (int byte = 1; byte <= 254; ++byte) EXPECT_GT(seen[byte], 0) << "byte " << byte;
 }
 
-TEST(noise_source, bursts_are_shorter_than_32768_bytes) {
-  noise_source noise;
-  std::int32_t longest = 0;
-  for (int i = 0; i < 200'000; ++i) {
-    noise.draw_noise_count();
-    longest = std::max(longest, noise.noise_count());
-  }
-  EXPECT_EQ(longest, 32767);
+// A burst is as long as the value its count drew (see above); those values
+// reach the longest burst promised and no further.
+TEST(noise_source, bursts_are_at_most_the_promised_longest) {
+  generator values;
+  int longest = 0;
+  for (int i = 0; i < 200'000; ++i) longest = std::max(longest, values.next());
+  EXPECT_EQ(static_cast<std::size_t>(longest), promised::longest_burst_bytes);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -325,6 +327,7 @@ int terminal_run::open_terminal() const {
 }
 
 void terminal_run::type(std::string_view keys) {
+  something_done();
   while (!keys.empty()) {
     ssize_t put = write(master_, keys.data(), keys.size());
     if (put > 0)
@@ -335,6 +338,7 @@ void terminal_run::type(std::string_view keys) {
 }
 
 void terminal_run::resize(int rows, int columns) {
+  something_done();
   pump(0);
   screen_.resize(rows, columns);
   winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
@@ -342,6 +346,7 @@ void terminal_run::resize(int rows, int columns) {
 }
 
 void terminal_run::feed(std::string_view bytes) {
+  something_done();
   while (!bytes.empty()) {
     ssize_t put = write(feed_, bytes.data(), bytes.size());
     check(put > 0, "write to the input pipe");
@@ -349,7 +354,10 @@ void terminal_run::feed(std::string_view bytes) {
   }
 }
 
-void terminal_run::end_feed() { close(std::exchange(feed_, -1)); }
+void terminal_run::end_feed() {
+  something_done();
+  close(std::exchange(feed_, -1));
+}
 
 void terminal_run::drain_pipe() {
   if (piped_ < 0) return;
@@ -380,35 +388,138 @@ void terminal_run::pump(int wait_ms) {
   if (got < 0 && errno == EIO) hung_up_ = true;
 }
 
-bool terminal_run::wait_for(const std::function<bool(const screen&)>& done,
-                            std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (pump(0); !done(screen_); pump(20))
-    if (std::chrono::steady_clock::now() > deadline) return false;
-  return true;
+namespace {
+
+// The last `count` bytes of `bytes`, with controls and escapes spelt out.
+std::string last_bytes(const std::string& bytes, std::size_t count) {
+  std::size_t from = bytes.size() > count ? bytes.size() - count : 0;
+  std::string shown = from > 0 ? "..." : "";
+  for (char c : std::string_view(bytes).substr(from)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\x1b')
+      shown += "\\e";
+    else if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (byte < 0x20 || byte == 0x7F) {
+      std::ostringstream hex;
+      hex << "\\x" << std::hex << (byte >> 4) << (byte & 0xF);
+      shown += hex.str();
+    } else
+      shown += c;
+  }
+  return shown;
 }
 
-bool terminal_run::wait_for_output(std::size_t mark, std::string_view text) {
-  return wait_for([&](const screen&) { return output_.find(text, mark) != std::string::npos; });
+}  // namespace
+
+terminal_run::session_look terminal_run::look_at_session() const {
+  session_look look;
+  look.still = true;
+  bool any_stopped = false;
+  std::size_t members = 0;
+  for (const process_stat& p : all_processes()) {
+    if (p.session != pid_) continue;
+    ++members;
+    if (p.command == "trevallion") look.holds_program = true;
+    look.wake_ups += wake_ups_of(p.pid);
+    if (p.state == 'T' || p.state == 't') any_stopped = true;
+    bool still = p.state == 'Z' || p.state == 'T' || p.state == 't' ||
+                 (p.state == 'S' && !sleeps_with_a_time_limit(p.pid));
+    look.still = look.still && still;
+  }
+  if (members == 0 && exited_) look.holds_program = true;  // it has been waited for
+  if (members == 0 || read_stat(pid_).state == 'Z')
+    look.rests_in = hung_up_ ? "ended" : "";
+  else
+    look.rests_in = any_stopped ? "stopped" : "waiting for input";
+  if (look.rests_in.empty()) look.still = false;
+  look.wake_ups = look.wake_ups * 1000 + static_cast<long long>(members);
+  return look;
 }
 
-bool terminal_run::wait_for_row(int row, std::string_view text) {
-  return wait_for([&](const screen& s) { return s.row(row) == text; });
+std::string terminal_run::at_rest() {
+  auto now = std::chrono::steady_clock::now();
+  // The cheap looks first: output, and the process the run started; the
+  // whole of /proc only when they are still.
+  process_stat started = read_stat(pid_);
+  bool started_still = exited_ || started.pid < 0 || started.state == 'Z' || started.state == 'T' ||
+                       started.state == 't' ||
+                       (started.state == 'S' && !sleeps_with_a_time_limit(pid_));
+  if (output_.size() != still_output_ || !started_still) {
+    still_since_ = now;
+    still_wake_ups_ = -1;
+    still_output_ = output_.size();
+    return "";
+  }
+  session_look look = look_at_session();
+  if (!look.holds_program || !look.still || look.wake_ups != still_wake_ups_ ||
+      output_.size() != still_output_) {
+    still_since_ = now;
+    still_wake_ups_ = look.wake_ups;
+    still_output_ = output_.size();
+    return "";
+  }
+  return now - still_since_ >= std::chrono::milliseconds(settling_time_ms) ? look.rests_in : "";
 }
 
-int terminal_run::wait_for_exit() {
+std::string terminal_run::picture() const {
+  return screen_.picture() + "    the last bytes written: \"" + last_bytes(output_, 160) + "\"\n";
+}
+
+::testing::AssertionResult terminal_run::wait_for(const std::function<bool(const screen&)>& done,
+                                                  std::string_view awaited,
+                                                  std::chrono::seconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + limit;
+  auto next_look = start;
+  for (pump(0); !done(screen_); pump(20)) {
+    auto now = std::chrono::steady_clock::now();
+    if (now > deadline)
+      return ::testing::AssertionFailure()
+             << awaited << " did not come in " << limit.count() << " s; the screen:\n"
+             << picture();
+    if (now < next_look) continue;
+    next_look = now + std::chrono::milliseconds(200);
+    std::string rest = at_rest();
+    if (!rest.empty()) {
+      pump(0);
+      if (done(screen_)) break;
+      return ::testing::AssertionFailure()
+             << awaited << " did not come: the program came to rest (" << rest << ") after "
+             << std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()
+             << " ms; the screen:\n"
+             << picture();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult terminal_run::wait_for_output(std::size_t mark, std::string_view text) {
+  return wait_for([&](const screen&) { return output_.find(text, mark) != std::string::npos; },
+                  "the output \"" + std::string(text) + "\"");
+}
+
+::testing::AssertionResult terminal_run::wait_for_row(int row, std::string_view text) {
+  return wait_for([&](const screen& s) { return s.row(row) == text; },
+                  "row " + std::to_string(row) + " reading \"" + std::string(text) + "\"");
+}
+
+process_status terminal_run::wait_for_exit() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     pump(20);
     if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-    if (exited_ && hung_up_ && piped_ < 0) return status;
+    if (exited_ && hung_up_ && piped_ < 0) return process_status(status);
     if (exited_ && hung_up_) drain_pipe();
   }
-  return exited_ ? status : -1;
+  return process_status(exited_ ? status : -1);
 }
 
 bool terminal_run::signal(int number) {
+  something_done();
   if (kill(pid_, number) != 0) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (signal_pending(pid_))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "process_status.h"
 #include "screen.h"
 
 namespace trevallion::e2e {
@@ -36,6 +38,7 @@ struct piped_run {
   std::string output;
   std::string errors;
   int wait_status = 0;  ///< as waitpid() gives it
+  process_status status() const { return process_status(wait_status); }
 };
 
 /// Runs the program with `input` written to its standard input (or that
@@ -131,14 +134,34 @@ class terminal_run {
   /// Closes the input pipe.
   void end_feed();
 
-  /// Reads and draws output until `done` holds for the screen; false if it
-  /// still does not after `limit` (a guard against hanging, not a timing).
+  /// Reads and draws output until `done` holds for the screen. Fails, with
+  /// the screen it saw, once the program has come to rest without it (see
+  /// `at_rest`), or when it still does not hold after `limit` (a guard
+  /// against hanging, not a timing). `awaited` names what was waited for,
+  /// for that message.
   /// Whatever has arrived is drawn before `done` is first asked, so it never
   /// judges a screen older than the output at hand; a condition that an
   /// earlier screen could meet too must still look only at what came after
   /// the action (see `mark`).
-  bool wait_for(const std::function<bool(const screen&)>& done,
-                std::chrono::seconds limit = std::chrono::seconds(30));
+  ::testing::AssertionResult wait_for(const std::function<bool(const screen&)>& done,
+                                      std::string_view awaited = "the screen awaited",
+                                      std::chrono::seconds limit = std::chrono::seconds(30));
+  ::testing::AssertionResult wait_for(const std::function<bool(const screen&)>& done,
+                                      std::chrono::seconds limit) {
+    return wait_for(done, "the screen awaited", limit);
+  }
+
+  /// Whether the program has come to rest: its terminal's session holds the
+  /// program, and every process of it has ended, is stopped, or sleeps in a
+  /// wait with no time limit (as far as /proc lets the test see), with
+  /// nothing written and no process woken for a settling time. Then nothing
+  /// more comes until the test does something. Empty when it has not; what
+  /// it rests in ("waiting for input", "stopped", "ended") otherwise.
+  std::string at_rest();
+
+  /// The screen as drawn now, where the cursor stands and the last bytes
+  /// written, for a failure message.
+  std::string picture() const;
 
   /// Where the output stands now: all that is written from here on lies
   /// beyond it. Noted before an action, it tells the answer from what came
@@ -146,16 +169,16 @@ class terminal_run {
   std::size_t mark() const { return output_.size(); }
 
   /// Waits until `text` has been written beyond `mark`.
-  bool wait_for_output(std::size_t mark, std::string_view text);
+  ::testing::AssertionResult wait_for_output(std::size_t mark, std::string_view text);
 
   /// Waits until `text` stands on row `row` of the screen.
-  bool wait_for_row(int row, std::string_view text);
+  ::testing::AssertionResult wait_for_row(int row, std::string_view text);
 
   /// Reads and draws output until the program has ended and the terminal
   /// reports that no one holds it any more, so that nothing written is left
-  /// unread; returns the program's waitpid() status, or -1 if it is still
-  /// running after the guard time.
-  int wait_for_exit();
+  /// unread; returns how the program ended, or that it is still running
+  /// after the guard time.
+  process_status wait_for_exit();
 
   /// Sends signal `number` to the program, and waits until it is no longer
   /// pending: handled, or thrown away as ignored. So what the test does next
@@ -185,6 +208,16 @@ class terminal_run {
 
  private:
   void pump(int wait_ms);
+  // What the test does may wake the program only a little later: the
+  // settling time counts from it.
+  void something_done() { still_wake_ups_ = -1; }
+  struct session_look {
+    bool holds_program = false;
+    bool still = false;  // every process ended, stopped or in an endless wait
+    std::string rests_in;
+    long long wake_ups = 0;
+  };
+  session_look look_at_session() const;
   void drain_pipe();
   int open_terminal() const;
 
@@ -200,6 +233,10 @@ class terminal_run {
   std::string output_;
   std::vector<std::chrono::steady_clock::time_point> output_times_;
   std::string piped_output_;
+  // Since when the session has looked the same and still.
+  std::chrono::steady_clock::time_point still_since_{};
+  long long still_wake_ups_ = -1;
+  std::size_t still_output_ = 0;
 };
 
 /// Makes the calling process `user` and `group` alone, with no other group;

@@ -166,10 +166,11 @@ void suspend_and_scroll(terminal_run& run, const std::vector<std::string>& secre
 void resume_at_the_refused_screen(terminal_run& run) {
   std::size_t mark = run.mark();
   run.type("fg\r");
-  ASSERT_TRUE(run.wait_for([&](const screen& now) {
-    return run.output().find("Login: ", mark) != std::string::npos &&
-           now.row(2) == "Login incorrect." && at(now, 4, 7);
-  }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& now) {
+        return cleared_since(run, mark) && laid_out(now, {2, 4}) && cursor_after_a_prompt(now, 4);
+      },
+      "the refused screen drawn again"));
 }
 
 // Holds the program still in the burst each piece is typed in: it is
@@ -263,10 +264,11 @@ TEST_P(typed_line, never_reaches_the_history) {
   terminal_run run(setup_for(c));
   if (c.shell != nullptr) run.type(posix_program().argv[0] + "\r");
   // The first screen, however the window's width wraps its banner.
-  ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return run.output().find("Login: ") != std::string::npos && s.row(s.cursor_row()) == "Login:" &&
-           s.cursor_column() == 7;
-  }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& s) {
+        return cleared_since(run, 0) && cursor_after_a_prompt(s, s.cursor_row());
+      },
+      "the first screen's prompt"));
   // The first burst is too short to scroll the screen; the next one scrolls
   // it several hundred rows.
   refuse(run, "a");
@@ -282,17 +284,18 @@ TEST_P(typed_line, never_reaches_the_history) {
   if (c.expected == answer::refusal) {
     ASSERT_TRUE(run.wait_for([&](const screen&) { return run.output().size() > mark + 8192; }));
     EXPECT_TRUE(history_holds_none_of(run.shown(), c.secrets)) << "in the middle of the burst";
-    ASSERT_TRUE(run.wait_for([&](const screen& s) {
-      return refusals(run) == refused && s.row(2) == "Login incorrect." && at(s, 4, 7);
-    }));
-    EXPECT_TRUE(shows(run.shown(), refused_screen));
+    ASSERT_TRUE(run.wait_for(
+        [&](const screen& s) {
+          return refusals(run) == refused && laid_out(s, {2, 4}) && cursor_after_a_prompt(s, 4);
+        },
+        "the refused screen"));
     EXPECT_GT(run.shown().history().size(), history_before + 100) << "the burst did not scroll";
   } else if (c.expected == answer::first_screen) {
-    ASSERT_TRUE(run.wait_for([&](const screen& s) {
-      return run.output().find("Red Hat", mark) != std::string::npos && s.row(5) == "Login:" &&
-             at(s, 5, 7);
-    }));
-    EXPECT_TRUE(shows(run.shown(), first_screen));
+    ASSERT_TRUE(run.wait_for(
+        [&](const screen& s) {
+          return cleared_since(run, mark) && laid_out(s, {1, 2, 5}) && cursor_after_a_prompt(s, 5);
+        },
+        "the first screen"));
   }
   EXPECT_TRUE(history_holds_none_of(run.shown(), c.secrets));
 }

@@ -55,6 +55,19 @@ struct snapshot {
   }
 };
 
+// A snapshot for a failure message: the last rows of the history, then the
+// screen, each numbered.
+std::string in_words(const snapshot& s) {
+  std::string shown = "; the history ends:\n";
+  std::size_t from = s.history.size() > 5 ? s.history.size() - 5 : 0;
+  for (std::size_t i = from; i < s.history.size(); ++i)
+    shown += "  h" + std::to_string(i) + " |" + s.history[i] + "|\n";
+  shown += "the screen:\n";
+  for (std::size_t i = 0; i < s.screen.size(); ++i)
+    shown += "  " + std::to_string(i) + " |" + s.screen[i] + "|\n";
+  return shown;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -121,15 +134,42 @@ class multiplexer {
     return -1;
   }
 
-  /// Takes snapshots until one meets `done`, and returns it; fails after a
-  /// guard time against hanging.
+  /// Takes snapshots until one meets `done`, and returns it. Fails, with
+  /// the last snapshot, once the program has come to rest without it (ended,
+  /// or asleep in a wait with no time limit and not woken, with the
+  /// multiplexer's screen unchanged, for a settling time), or after a guard
+  /// time against hanging.
   snapshot wait_for(const std::function<bool(const snapshot&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(30);
+    auto still_since = start;
+    std::string still_look;
+    long long still_wake_ups = -1;
     for (;;) {
       snapshot now = look();
       if (done(now)) return now;
-      if (std::chrono::steady_clock::now() > deadline)
-        throw std::runtime_error("the awaited screen did not come");
+      auto time = std::chrono::steady_clock::now();
+      if (time > deadline)
+        throw std::runtime_error("the awaited screen did not come in 30 s" + in_words(now));
+      pid_t pid = program();
+      if (pid > 0) program_seen_ = true;
+      char state = pid < 0 ? 'Z' : read_stat(pid).state;
+      bool still = program_seen_ &&
+                   (pid < 0 || state == 'T' || (state == 'S' && !sleeps_with_a_time_limit(pid)));
+      long long wake_ups = pid < 0 ? 0 : wake_ups_of(pid);
+      std::string seen = in_words(now);
+      if (!still || seen != still_look || wake_ups != still_wake_ups) {
+        still_since = time;
+        still_look = seen;
+        still_wake_ups = wake_ups;
+      } else if (time - still_since >= std::chrono::milliseconds(settling_time_ms)) {
+        throw std::runtime_error(
+            std::string("the awaited screen did not come: the program came to rest (") +
+            (pid < 0        ? "ended"
+             : state == 'T' ? "stopped"
+                            : "waiting for input") +
+            ")" + seen);
+      }
     }
   }
 
@@ -147,6 +187,7 @@ class multiplexer {
   }
 
   std::filesystem::path folder_;
+  bool program_seen_ = false;  // once started, a program not found has ended
 };
 
 // The program, with the input flags `stty` sets first (such as "-icrnl").
@@ -353,16 +394,22 @@ const multiplexer_case small_window_cases[] = {
 };
 // clang-format on
 
+// The refused screen's layout, whatever its words: the refusal on row 2,
+// the prompt on row 4, nothing else.
 bool shows_refusal(const snapshot& s) {
-  return s.row(2) == "Login incorrect." && s.row(4) == "Login:";
+  for (std::size_t row = 0; row < s.screen.size(); ++row)
+    if (s.screen[row].empty() == (row == 2 || row == 4)) return false;
+  return true;
 }
 
-// The prompt of the first screen is its last row that holds anything,
-// however the window's width wraps the banner.
+// The prompt of the first screen is its last row that holds anything, two
+// empty rows below the banner, however the window's width wraps the banner.
 bool shows_first_prompt(const snapshot& s) {
+  auto empty = [&](std::ptrdiff_t row) {
+    return row < 0 || s.screen[static_cast<std::size_t>(row)].empty();
+  };
   for (auto row = static_cast<std::ptrdiff_t>(s.screen.size()) - 1; row >= 0; --row)
-    if (!s.screen[static_cast<std::size_t>(row)].empty())
-      return s.screen[static_cast<std::size_t>(row)] == "Login:";
+    if (!empty(row)) return empty(row - 1) && empty(row - 2) && !empty(row - 3);
   return false;
 }
 

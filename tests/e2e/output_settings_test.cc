@@ -35,8 +35,7 @@ TEST_P(started_after_stty, shows_each_screen_and_gives_the_settings_back) {
   EXPECT_TRUE(shows(run.shown(), {"", "", "Login incorrect.", "", "Login: kwint", "", "Exiting..."},
                     0, true));
   run.type("q");
-  int status = run.wait_for_exit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()))
       << "the settings found are not back";
 }

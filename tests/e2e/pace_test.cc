@@ -132,7 +132,7 @@ TEST(bursts_on_a_terminal, keep_the_promised_pace_in_slices) {
 
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(run.wait_for_exit(), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

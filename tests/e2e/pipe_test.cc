@@ -21,22 +21,18 @@ const std::string farewell =
     "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
     " https://trevallion.example/\nPress any key to continue . . . \n";
 
-int exit_status(const piped_run& run) {
-  return WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : -1;
-}
-
 TEST(program_through_pipes, shows_the_first_screen_and_ends_quietly_at_end_of_input) {
   piped_run run = run_piped("");
   EXPECT_EQ(run.output, first_screen);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, exit_keyword_says_farewell_and_pauses_for_one_byte) {
   piped_run run = run_piped("kwint\nx");
   EXPECT_EQ(run.output, first_screen + farewell);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
@@ -50,7 +46,7 @@ TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
 
   piped_run run = run_piped("root\r\nhunter2\n");
   EXPECT_EQ(run.output, first_screen + first + refused + second + refused);
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the_noise) {
@@ -58,7 +54,7 @@ TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the
   std::string burst = stream.next_burst();
   piped_run run = run_piped("cls\nguest\nkwint\n");
   EXPECT_EQ(run.output, first_screen + first_screen + burst + refused + farewell);
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
@@ -67,14 +63,14 @@ TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
   piped_run run = run_piped(program, "x\nkwint\nq");
   plain_noise stream;
   EXPECT_EQ(run.output, first_screen + stream.next_burst() + refused + farewell);
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, ignores_its_arguments) {
   piped_run run =
       run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
   EXPECT_EQ(run.output, first_screen + farewell);
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, very_long_line_is_one_failed_login) {
@@ -83,7 +79,7 @@ TEST(program_through_pipes, very_long_line_is_one_failed_login) {
   std::string line(8 << 20, 'k');
   piped_run run = run_piped("kwint" + line + "\nkwint\n");
   EXPECT_EQ(run.output, first_screen + burst + refused + farewell);
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 struct unreadable_case {
@@ -97,7 +93,7 @@ TEST(program_through_pipes, unreadable_input_ends_with_status_1_and_a_message) {
     piped_run run = run_piped("", in);
     EXPECT_EQ(run.output, first_screen);
     EXPECT_EQ(run.errors, std::string("trevallion: cannot read standard input: ") + message + "\n");
-    EXPECT_EQ(exit_status(run), 1);
+    EXPECT_EQ(run.status(), process_status::exited(1));
   }
 }
 
@@ -108,7 +104,7 @@ TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) 
     piped_run run = run_piped(input, input_kind::pipe, output_kind::full_device);
     EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n")
         << input;
-    EXPECT_EQ(exit_status(run), 1) << input;
+    EXPECT_EQ(run.status(), process_status::exited(1)) << input;
   }
 }
 
@@ -116,7 +112,7 @@ TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) 
 TEST(program_through_pipes, first_fault_is_the_one_reported) {
   piped_run run = run_piped("", input_kind::directory, output_kind::full_device);
   EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n");
-  EXPECT_EQ(exit_status(run), 1);
+  EXPECT_EQ(run.status(), process_status::exited(1));
 }
 
 // A reader that takes its time, through a pipe left non-blocking: the
@@ -131,13 +127,12 @@ TEST(program_through_pipes, slow_non_blocking_reader_gets_every_byte) {
   EXPECT_EQ(run.output.size(), expected.size());
   EXPECT_TRUE(run.output == expected) << "the bytes differ";
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(exit_status(run), 0);
+  EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, reader_that_goes_away_ends_the_run) {
   piped_run run = run_piped("x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
-  ASSERT_TRUE(WIFSIGNALED(run.wait_status));
-  EXPECT_EQ(WTERMSIG(run.wait_status), SIGPIPE);
+  EXPECT_EQ(run.status(), process_status::ended_by(SIGPIPE));
 }
 
 }  // namespace
@@ -164,9 +159,7 @@ TEST(program_through_open_pipes, pause_takes_one_byte_not_a_line) {
   run.feed("kwint\n");
   ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
   run.feed("q");  // no line break follows, and the pipe stays open
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_EQ(run.piped_output(), first_screen + farewell);
 }
 
@@ -184,9 +177,7 @@ TEST(program_through_open_pipes, waits_on_non_blocking_input) {
   run.feed("kwint\n");
   ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
   run.feed("q");
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_EQ(run.piped_output(), first_screen + burst + refused + farewell);
   EXPECT_EQ(run.output(), "") << "nothing on standard error";
 }

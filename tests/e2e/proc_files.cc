@@ -1,10 +1,12 @@
 #include "proc_files.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace trevallion::e2e {
 namespace {
@@ -13,7 +15,54 @@ std::string proc_path(pid_t pid, std::string_view file) {
   return "/proc/" + std::to_string(pid) + "/" + std::string(file);
 }
 
+// Whether process `pid` sleeps in a system call that has no time limit, as
+// /proc/PID/syscall tells: its number, then its arguments in hex. Unknown
+// where the test may not look (a process that is not dumpable, to a test
+// that is not root).
+enum class sleep_kind { endless, timed, unknown };
+
+sleep_kind how_it_sleeps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  if (!(in >> number)) return sleep_kind::unknown;
+  if (number == "running") return sleep_kind::timed;
+  std::vector<unsigned long long> arguments;
+  for (std::string argument; arguments.size() < 6 && in >> argument;)
+    arguments.push_back(std::stoull(argument, nullptr, 16));
+  if (arguments.size() < 6) return sleep_kind::unknown;
+  auto as_int = [](unsigned long long value) { return static_cast<int>(value); };
+  switch (std::stol(number)) {
+    case SYS_read:
+    case SYS_readv:
+    case SYS_wait4:
+    case SYS_waitid:
+    case SYS_pause:
+    case SYS_rt_sigsuspend:
+      return sleep_kind::endless;
+    case SYS_poll:
+      return as_int(arguments[2]) < 0 ? sleep_kind::endless : sleep_kind::timed;
+    case SYS_ppoll:
+      return arguments[2] == 0 ? sleep_kind::endless : sleep_kind::timed;
+    case SYS_select:
+    case SYS_pselect6:
+      return arguments[4] == 0 ? sleep_kind::endless : sleep_kind::timed;
+    default:
+      return sleep_kind::timed;
+  }
+}
+
 }  // namespace
+
+long long wake_ups_of(pid_t pid) {
+  long long sum = 0;
+  for (std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+    std::string line = proc_line(pid, "status", key);
+    if (!line.empty()) sum += std::stoll(line.substr(key.size()));
+  }
+  return sum;
+}
+
+bool sleeps_with_a_time_limit(pid_t pid) { return how_it_sleeps(pid) == sleep_kind::timed; }
 
 std::string proc_line(pid_t pid, std::string_view file, std::string_view key) {
   std::ifstream in(proc_path(pid, file));

@@ -32,6 +32,21 @@ std::vector<process_stat> all_processes();
 /// Whether `p` is a process stopped by a signal.
 bool stopped(const process_stat& p);
 
+/// How often process `pid` has been put to sleep and woken, as far as
+/// /proc/PID/status counts it: unchanged while it sleeps.
+long long wake_ups_of(pid_t pid);
+
+/// Whether process `pid` sleeps in a system call that ends by itself after
+/// a time (a timed wait, a sleep), or runs. False for a wait with no time
+/// limit, and where the test may not look (a process that is not dumpable,
+/// to a test that is not root).
+bool sleeps_with_a_time_limit(pid_t pid);
+
+/// What a test waits through before it takes a process that is still (see
+/// `terminal_run::at_rest`) for one at rest: far longer than the kernel
+/// takes to hand typed bytes to their reader.
+inline constexpr int settling_time_ms = 1000;
+
 /// Whether process `pid` has a signal waiting to be delivered; false once it
 /// has ended.
 bool signal_pending(pid_t pid);

@@ -18,8 +18,6 @@
 namespace trevallion::e2e {
 namespace {
 
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
 std::string repeat(std::string_view text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += text;
@@ -145,7 +143,7 @@ TEST(prompt_row, takes_the_first_line_of_a_paste_and_never_shows_the_rest) {
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 1u);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // Ctrl-D on a line typed so far hands it over as a canonical line does, and
@@ -162,7 +160,7 @@ TEST(prompt_row, ctrl_d_twice_ends_a_line_typed_so_far) {
     return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
   })) << "the exit keyword typed in two parts was not taken";
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // Whatever the terminal's settings when the program starts, the prompt
@@ -195,7 +193,7 @@ TEST_P(started_with, reads_lines_and_puts_the_settings_back) {
   })) << "the line was not ended";
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
@@ -211,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(settings, started_with, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// Ctrl-C, Ctrl-\ and SIGTERM at the prompt: the prompt's row is emptied in
+// Ctrl-C, Ctrl-\, SIGTERM and SIGHUP (a hang-up, or the session's end) at
+// the prompt: the prompt's row is emptied in
 // place, the program ends by the signal, with no core, and the terminal's
 // settings are the caller's again.
 struct ending_case {
@@ -235,10 +234,9 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
     run.type(c.typed);
   else
     ASSERT_TRUE(run.signal(c.number));
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.number);
-  EXPECT_FALSE(WCOREDUMP(status));
+  process_status status = run.wait_for_exit();
+  EXPECT_EQ(status, process_status::ended_by(c.number));
+  EXPECT_FALSE(status.core_written());
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.shown().row(5), "");
   EXPECT_TRUE(at(run.shown(), 5, 0));
@@ -248,7 +246,8 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
 INSTANTIATE_TEST_SUITE_P(signals, ended_at_the_prompt,
                          ::testing::Values(ending_case{"ctrl_c", SIGINT, "\x03"},
                                            ending_case{"ctrl_backslash", SIGQUIT, "\x1c"},
-                                           ending_case{"sigterm", SIGTERM, nullptr}),
+                                           ending_case{"sigterm", SIGTERM, nullptr},
+                                           ending_case{"sighup", SIGHUP, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,8 +25,6 @@ const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 const std::string empty_in_place = "\x1b[2K\x1b[1J";
 const std::string cursor_home = "\x1b[H";
 
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
 // A terminal that keeps in its history what a clear erases (as GNU screen
 // does), so that a typed line the program lets through shows there.
 terminal_setup keeping_history() {
@@ -87,7 +85,7 @@ TEST_P(ctrl_z_without_a_stop, leaves_the_screen_as_it_stood_each_time) {
   if (where == place::pause) {
     EXPECT_EQ(run.settings().c_lflag & (ICANON | ECHO), 0u) << "the pause's own settings are gone";
     run.type("q");
-    EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+    EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
     EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
     return;
   }
@@ -130,7 +128,7 @@ TEST(ctrl_z_without_a_stop, in_a_burst_lets_it_run_to_its_end) {
   EXPECT_TRUE(shows(run.shown(), refused_screen));
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // Where whoever started the program ignores SIGTSTP (a supervisor, a shell
@@ -154,7 +152,7 @@ TEST(ctrl_z_ignored_by_the_caller, writes_nothing_and_stops_nothing) {
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z));
   EXPECT_FALSE(stopped(read_stat(run.pid())));
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

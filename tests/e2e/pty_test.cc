@@ -30,8 +30,6 @@
 namespace trevallion::e2e {
 namespace {
 
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
-
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 
 // Where a person types at the screen, it is emptied in place before a burst
@@ -83,21 +81,46 @@ std::string text_of(const std::string& written, span_of_output span) {
   return written.substr(span.begin, span.end - span.begin);
 }
 
+// In the words the manual page promises (tests/promised_texts.h): the other
+// tests wait for the screens' layouts, whatever their words.
 TEST(program_on_a_terminal, draws_the_three_screens) {
   terminal_run run;
   wait_for_first_screen(run);
+  expect_the_promised_first_screen(run);
 
   refuse(run, "root");
+  expect_the_promised_refused_screen(run);
   run.type("cls\r");
   wait_for_first_screen(run);
+  expect_the_promised_first_screen(run);
 
   reach_the_pause(run);
   expect_farewell_below_the_banner(run);
 
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(at(run.shown(), 13, 0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
+}
+
+// Before a burst the program empties the screen in place, the cursor's row
+// first, as a whole (ESC [ 2 K), then every row above it (ESC [ 1 J), then
+// takes the cursor home: a multiplexer that scrolls the rows above into its
+// history then finds nothing typed in them.
+TEST(program_on_a_terminal, erases_the_typed_row_first_before_a_burst) {
+  terminal_run run;
+  wait_for_first_screen(run);
+  run.type("sw0rdfish");
+  ASSERT_TRUE(run.wait_for_row(5, "Login: sw0rdfish"));
+  std::size_t mark = run.mark();
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_output(mark, cursor_home));
+  std::string after_enter = run.output().substr(mark, empty_in_place.size() + cursor_home.size());
+  ASSERT_TRUE(after_enter.starts_with("\x1b[2K"))
+      << "the typed row is not erased as a whole (ESC [ 2 K) first; written after Enter: "
+      << ::testing::PrintToString(after_enter);
+  EXPECT_EQ(after_enter, empty_in_place + cursor_home)
+      << "after the typed row, the rows above it (ESC [ 1 J), then the cursor home (ESC [ H)";
 }
 
 // Bytes of the noise, written raw, would form escape sequences: some change
@@ -117,7 +140,7 @@ void expect_noise_leaves_the_terminal_alone(const std::string& lang, int bursts)
   wait_for_first_screen(run);
   reach_the_pause(run);
   run.type("\r");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 TEST(program_on_a_terminal, noise_shows_as_pictures_and_changes_nothing) {
@@ -236,9 +259,7 @@ TEST_P(ignored_signal_in_the_pause, is_left_ignored) {
   reach_the_pause(run);
   ASSERT_TRUE(run.signal(GetParam().number));
   run.type("q");
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
@@ -266,7 +287,7 @@ TEST(program_on_a_terminal, with_input_from_a_pipe_still_shows_pictures) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()))
       << "the key comes from the pipe: the terminal is left alone";
   run.feed("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
@@ -288,7 +309,7 @@ TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
       << "the key comes from the terminal, one key at a time";
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
@@ -508,10 +529,9 @@ TEST(program_on_a_terminal, leaves_no_core_file_when_ctrl_backslash_ends_it) {
   refuse(run, "hunter2-sw0rdfish");
   std::string core_limit = proc_line(run.pid(), "limits", "Max core file size");
   run.type("\x1c");  // Ctrl-\, which sends SIGQUIT
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
-  EXPECT_FALSE(WCOREDUMP(status)) << "the kernel dumped its core";
+  process_status status = run.wait_for_exit();
+  EXPECT_EQ(status, process_status::ended_by(SIGQUIT));
+  EXPECT_FALSE(status.core_written()) << "the kernel dumped its core";
 
   std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
   std::string pattern;
@@ -563,7 +583,7 @@ TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
   EXPECT_EQ(refusals(run), 2u) << "what was typed during the burst was read as a line";
   EXPECT_EQ(run.shown().row(4), "Login: kwint");
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(keys, keys_typed_during_a_burst,
@@ -591,7 +611,7 @@ TEST(program_on_a_terminal, drops_lines_read_ahead_out_of_canonical_mode) {
       << "a line read ahead was taken for the one typed at the prompt";
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 // The burst scrolls what stood above it into the terminal's history, which
@@ -654,7 +674,7 @@ TEST(program_on_a_terminal, pause_ends_at_ctrl_s_and_ctrl_q_too) {
     wait_for_first_screen(run);
     reach_the_pause(run);
     run.type(key);
-    EXPECT_EQ(exit_status(run.wait_for_exit()), 0) << int(key[0]);
+    EXPECT_EQ(run.wait_for_exit(), process_status::exited(0)) << int(key[0]);
     EXPECT_TRUE(same_settings(run.settings(), run.settings_before())) << int(key[0]);
     EXPECT_EQ(run.unread_input(), 0) << int(key[0]);
   }
@@ -686,7 +706,7 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
       << "the pictures, then the line breaks of the clear";
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_EQ(run.output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
 }
 
@@ -699,7 +719,7 @@ TEST(program_on_a_terminal, pause_takes_one_key_and_leaves_nothing_for_the_shell
   EXPECT_NE(during.c_lflag & ISIG, 0u) << "Ctrl-C still ends the program";
 
   run.type("\x1b[A");  // the up arrow, three bytes
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.unread_input(), 0);
   EXPECT_EQ(run.shown().row(12), "Press any key to continue . . .") << "the key is not echoed";
@@ -709,7 +729,7 @@ TEST(program_on_a_terminal, keys_typed_ahead_of_the_pause_are_not_left_for_the_s
   terminal_run run;
   wait_for_first_screen(run);
   run.type("kwint\r" + std::string(300, 'z'));
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_EQ(run.unread_input(), 0);
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
@@ -718,7 +738,7 @@ TEST(program_on_a_terminal, end_of_input_ends_quietly_on_a_fresh_line) {
   terminal_run run;
   wait_for_first_screen(run);
   run.type("\x04");  // the end-of-file key
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(at(run.shown(), 6, 0));
   EXPECT_TRUE(shows(run.shown(), first_screen));
 }
@@ -743,9 +763,7 @@ TEST_P(signal_in_the_pause, restores_the_terminal_and_ends_by_that_signal) {
     run.type(GetParam().typed);
   else
     ASSERT_TRUE(run.signal(GetParam().number));
-  int status = run.wait_for_exit();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), GetParam().number);
+  EXPECT_EQ(run.wait_for_exit(), process_status::ended_by(GetParam().number));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 

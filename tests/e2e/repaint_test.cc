@@ -118,8 +118,7 @@ TEST(ctrl_l_in_the_pause, ends_the_pause) {
   reach_the_pause(run);
   expect_farewell_below_the_banner(run);
   run.type(ctrl_l);
-  int status = run.wait_for_exit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(at(run.shown(), 13, 0)) << "the pause did not end";
 }
 

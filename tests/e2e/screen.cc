@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include <algorithm>
+
 namespace trevallion::e2e {
 namespace {
 
@@ -134,6 +136,20 @@ int screen::keep_history(int columns, const VTermScreenCell* cells, void* self) 
   static_cast<screen*>(self)->history_.push_back(
       text_of_cells(columns, [&](int column) -> const VTermScreenCell& { return cells[column]; }));
   return 1;
+}
+
+std::string screen::picture() const {
+  int last = rows_ - 1;
+  while (last > 0 && row(last).empty() && cursor_row() < last) --last;
+  std::string shown;
+  for (int r = 0; r <= last; ++r) {
+    std::string number = std::to_string(r);
+    shown += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + " |" +
+             row(r) + "|\n";
+  }
+  shown += "    (" + std::to_string(rows_) + "x" + std::to_string(columns_) + ", cursor at row " +
+           std::to_string(cursor_row()) + ", column " + std::to_string(cursor_column()) + ")\n";
+  return shown;
 }
 
 int screen::cursor_row() const {

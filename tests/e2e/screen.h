@@ -35,6 +35,10 @@ class screen {
   int cursor_row() const;
   int cursor_column() const;
 
+  /// The screen for a test's failure message: each row down to the last
+  /// that holds anything, numbered and quoted, then where the cursor stands.
+  std::string picture() const;
+
   /// What the terminal sent back to the program, such as answers to
   /// device-attribute queries.
   const std::string& answers() const { return answers_; }

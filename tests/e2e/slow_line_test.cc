@@ -79,9 +79,10 @@ class slow_line {
   int terminal_;
 };
 
+// The refused screen's layout, whatever its words (compared at the end).
 bool shows_the_refused_prompt(const terminal_run& run, std::size_t since) {
-  return run.output().find("Login incorrect.", since) != std::string::npos &&
-         run.shown().row(4) == "Login:" && at(run.shown(), 4, 7);
+  return cleared_since(run, since) && laid_out(run.shown(), {2, 4}) &&
+         cursor_after_a_prompt(run.shown(), 4);
 }
 
 // The second failed login's burst, 31,322 bytes, is due in under a second;
@@ -95,6 +96,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   terminal_run run;
   wait_for_first_screen(run);
   refuse(run, "x");
+  ASSERT_FALSE(HasFatalFailure());
   slow_line line(run);
   ASSERT_TRUE(line.opened());
   line.stop_echo();
@@ -136,8 +138,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 2u) << "a line typed during the burst was read";
   run.type("q");
-  int status = run.wait_for_exit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

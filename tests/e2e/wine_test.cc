@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "child_process.h"
-#include "console/noise_pictures.h"
+#include "cp437.h"
 #include "login_screens.h"
-#include "noise/noise.h"
+#include "plain_noise.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -44,8 +44,6 @@ class wine_server : public ::testing::Environment {
 };
 
 const auto* const server = ::testing::AddGlobalTestEnvironment(new wine_server);
-
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 struct dialogue {
   const char* name;
@@ -83,8 +81,8 @@ TEST_P(both_builds, write_the_same_bytes_and_end_alike) {
   EXPECT_EQ(windows.output.size(), posix.output.size());
   EXPECT_TRUE(windows.output == posix.output) << "the outputs differ";
   EXPECT_EQ(windows.errors, posix.errors);
-  EXPECT_EQ(exit_status(windows.wait_status), exit_status(posix.wait_status));
-  EXPECT_EQ(exit_status(windows.wait_status), 0);
+  EXPECT_EQ(windows.status(), posix.status());
+  EXPECT_EQ(windows.status(), process_status::exited(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(dialogues, both_builds, ::testing::ValuesIn(dialogues),
@@ -97,7 +95,7 @@ TEST(windows_build_through_pipes, ignores_its_arguments) {
   piped_run windows =
       run_piped(windows_program(), "kwint\n", input_kind::pipe, output_kind::pipe, arguments);
   EXPECT_EQ(windows.output, posix.output);
-  EXPECT_EQ(exit_status(windows.wait_status), 0);
+  EXPECT_EQ(windows.status(), process_status::exited(0));
 }
 
 // The system's words for a fault differ; the line they stand in, and the
@@ -120,8 +118,8 @@ TEST(windows_build_through_pipes, reports_faults_with_status_1_as_posix_does) {
     EXPECT_TRUE(windows.errors.starts_with(c.message_start)) << windows.errors;
     EXPECT_TRUE(windows.errors.ends_with("\n")) << windows.errors;
     EXPECT_EQ(windows.errors.find('\n'), windows.errors.size() - 1) << windows.errors;
-    EXPECT_EQ(exit_status(posix.wait_status), 1);
-    EXPECT_EQ(exit_status(windows.wait_status), 1);
+    EXPECT_EQ(posix.status(), process_status::exited(1));
+    EXPECT_EQ(windows.status(), process_status::exited(1));
   }
 }
 
@@ -131,7 +129,7 @@ TEST(windows_build_through_pipes, ends_when_the_reader_goes_away) {
   piped_run run =
       run_piped(windows_program(), "x\ny\nz\n", input_kind::pipe, output_kind::broken_pipe);
   EXPECT_TRUE(run.errors.starts_with("trevallion: cannot write standard output: ")) << run.errors;
-  EXPECT_EQ(exit_status(run.wait_status), 1);
+  EXPECT_EQ(run.status(), process_status::exited(1));
 }
 
 // Wine switches the terminal to reading keys only some time after the
@@ -141,17 +139,8 @@ void wait_for_wine_to_take_the_keyboard(terminal_run& run) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }));
 }
 
-// The noise of the first failed login as the POSIX build shows it on a
-// UTF-8 terminal.
-std::string first_burst_as_pictures() {
-  noise_source noise;
-  noise.draw_noise_count();
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(noise.noise_count()));
-  for (unsigned char& byte : bytes) byte = noise.next_noise_byte();
-  std::string utf8;
-  append_noise_pictures(bytes, noise_style::utf8, utf8);
-  return utf8;
-}
+// The noise of the first failed login as a UTF-8 terminal must be shown it.
+std::string first_burst_as_pictures() { return cp437_as_utf8(plain_noise().next_burst()); }
 
 // Wine hosts the program's console on the pseudo-terminal, and draws that
 // console with its own escape sequences; what is compared is the screen.
@@ -170,7 +159,7 @@ TEST(windows_build_on_a_console, draws_the_three_screens) {
   reach_the_pause(run);
   expect_farewell_below_the_banner(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
@@ -193,7 +182,7 @@ TEST(windows_build_on_a_console, ctrl_c_in_the_pause_ends_it_and_leaves_the_term
   wait_for_wine_to_take_the_keyboard(run);
   reach_the_pause(run);
   ASSERT_TRUE(run.signal(SIGINT));
-  EXPECT_NE(run.wait_for_exit(), -1) << "still running";
+  EXPECT_NE(run.wait_for_exit(), process_status::still_running());
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "login/login_model.h"
+#include "model/login_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::optional<std::string> fault = trevallion::check_login_session(std::span(data, size));

@@ -35,7 +35,7 @@ constexpr gid_t nogroup = 65534;
 
 void run_as_root(const std::vector<std::string>& argv, const std::string& input = "") {
   piped_run run = e2e::run_piped(program_command{argv, {}}, input);
-  ASSERT_EQ(exit_status(run.wait_status), 0) << argv[0] << ": " << run.errors;
+  ASSERT_EQ(run.status(), process_status::exited(0)) << argv[0] << ": " << run.errors;
 }
 
 // Ends the login screen as its user would: the exit keyword and a key.
@@ -43,7 +43,7 @@ void leave_the_login_screen(terminal_run& run) {
   e2e::reach_the_pause(run);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   run.type("x");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 class ssh_trap_account : public ssh_trap {
@@ -126,13 +126,13 @@ TEST_F(ssh_trap_account, a_command_or_no_terminal_gets_one_line_and_status_1) {
   for (const command_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
     piped_run run = e2e::run_piped(program_command{c.argv, {}}, "id\n");
-    EXPECT_EQ(exit_status(run.wait_status), 1);
+    EXPECT_EQ(run.status(), process_status::exited(1));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, c.line);
   }
   // On a terminal too, a command is refused.
   terminal_run run(on_a_terminal({"/bin/su", "-c", "id", user}));
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 1);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(1));
   EXPECT_EQ(run.output(), "trevallion-shell: this account runs no commands\r\n");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ssh_trap_account, an_empty_password_lets_su_run_no_command) {
   setup.user = nobody;
   setup.group = nogroup;
   terminal_run run(setup);
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 1);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(1));
   EXPECT_EQ(run.output(), "trevallion-shell: this account runs no commands\r\n");
 }
 
@@ -235,7 +235,7 @@ TEST_F(ssh_trap_account, files_in_its_home_are_never_run) {
     setup.user = host_->uid();
     setup.group = host_->gid();
     terminal_run run(setup);
-    ASSERT_EQ(exit_status(run.wait_for_exit()), 0);
+    ASSERT_EQ(run.wait_for_exit(), process_status::exited(0));
     ASSERT_TRUE(fs::exists(drop + "/ran"));
     fs::remove(drop + "/ran");
   }
@@ -250,7 +250,7 @@ TEST_F(ssh_trap_account, files_in_its_home_are_never_run) {
        {std::vector<std::string>{"-T", "trap"}, std::vector<std::string>{"trap", "id"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     piped_run run = e2e::run_piped(program_command{host_->client("ssh", arguments), {}}, "");
-    EXPECT_EQ(exit_status(run.wait_status), 1);
+    EXPECT_EQ(run.status(), process_status::exited(1));
   }
   for (const char* mark : {"/ran", "/rc-ran", "/profile-ran"}) {
     std::ifstream found(drop + mark);
@@ -272,7 +272,7 @@ TEST_F(ssh_trap_account, a_killed_login_screen_leaves_the_terminal_as_it_was) {
   for (pid_t pid : processes_of(host_->uid()))
     if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") == host_->program())
       kill(pid, SIGKILL);
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 128 + SIGKILL);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(128 + SIGKILL));
   EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
 }
 
@@ -342,7 +342,7 @@ TEST_F(ssh_trap_account, su_from_a_shell_stops_and_comes_back_as_one_job) {
   run.type("x");
   ASSERT_TRUE(e2e::wait_for_shell_prompt(run, mark)) << run.output().substr(mark);
   run.type("exit\r");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

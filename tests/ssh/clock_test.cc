@@ -74,7 +74,7 @@ TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
   seconds took = since(start);
   EXPECT_GE(took, idle_limit);
   EXPECT_LE(took, idle_limit + guard);
-  EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
+  EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
   EXPECT_TRUE(e2e::same_settings(client.settings(), client.settings_before()));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
 }
@@ -97,7 +97,7 @@ TEST_F(quick_ssh_trap, the_idle_limit_counts_from_the_last_key_typed) {
   EXPECT_GE(took, quick_idle_limit);
   EXPECT_LE(took, quick_idle_limit + guard);
   EXPECT_EQ(cursor_row(run.shown()), "") << "the line after the text";
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 1);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(1));
   EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
 }
@@ -116,7 +116,7 @@ TEST_F(quick_ssh_trap, a_session_whose_output_is_stopped_still_ends_on_time) {
   seconds took = since(stopped);
   EXPECT_GE(took, quick_idle_limit);
   EXPECT_LE(took, quick_idle_limit + guard);
-  EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
+  EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }))
       << processes_of(host_->uid()).size() << " processes of the account left";
 }
@@ -146,7 +146,7 @@ TEST_F(quick_ssh_trap, typing_every_few_seconds_ends_at_the_whole_time) {
     if (c.keys.ends_with('\r')) {
       EXPECT_GE(e2e::refusals(client), 5U) << "lines read";
     }
-    EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
+    EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
     EXPECT_TRUE(e2e::same_settings(client.settings(), client.settings_before()));
     EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
   }

@@ -151,8 +151,7 @@ TEST_F(ssh_trap, an_ending_signal_to_the_login_shell_closes_the_session) {
     ASSERT_GT(shell, 0);
     auto sent_at = steady_clock::now();
     ASSERT_EQ(kill(shell, sent.number), 0);
-    int wait_status = client.wait_for_exit();
-    EXPECT_NE(wait_status, -1) << "the client still runs: " << client.output();
+    EXPECT_NE(client.wait_for_exit(), process_status::still_running()) << client.output();
     EXPECT_LE(steady_clock::now() - sent_at, signal_guard);
     EXPECT_FALSE(program_runs());
     EXPECT_TRUE(wait_until([&] { return nothing_left(); }, signal_guard));
@@ -171,7 +170,7 @@ TEST_F(ssh_trap, an_ending_signal_to_the_login_shell_puts_the_terminal_back) {
     ASSERT_GT(shell, 0);
     auto sent_at = steady_clock::now();
     ASSERT_EQ(kill(shell, sent.number), 0);
-    EXPECT_NE(run.wait_for_exit(), -1) << "su still runs: " << run.output();
+    EXPECT_NE(run.wait_for_exit(), process_status::still_running()) << "su: " << run.output();
     EXPECT_LE(steady_clock::now() - sent_at, signal_guard);
     EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
     EXPECT_TRUE(wait_until([&] { return nothing_left(); }, signal_guard));

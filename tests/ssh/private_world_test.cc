@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "process_status.h"
+
 namespace trevallion::ssh {
 namespace {
 
@@ -89,7 +91,7 @@ TEST_F(a_private_world, leaves_nothing_when_its_process_is_killed) {
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(e2e::process_status(status), e2e::process_status::ended_by(SIGKILL));
   EXPECT_FALSE(has_account(name_));
   EXPECT_EQ(read_file("/etc/passwd"), host_accounts_);
   EXPECT_FALSE(fs::exists("/run/" + name_));

@@ -19,7 +19,7 @@ using e2e::terminal_run;
 
 // A client refused by the login shell: it ends with status 1 and one line.
 void expect_refused(terminal_run& client) {
-  EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
+  EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
   EXPECT_NE(client.output().find(quick_all_slots_held_line), std::string::npos) << client.output();
   EXPECT_EQ(client.output().find("Login: "), std::string::npos) << client.output();
 }
@@ -45,7 +45,7 @@ TEST_F(quick_ssh_trap, a_session_past_the_bound_is_refused_until_one_ends) {
   e2e::reach_the_pause(*sessions[1]);
   ASSERT_FALSE(HasFatalFailure());
   sessions[1]->type(" ");
-  EXPECT_EQ(exit_status(sessions[1]->wait_for_exit()), 0);
+  EXPECT_EQ(sessions[1]->wait_for_exit(), process_status::exited(0));
   sessions[1] = std::make_unique<terminal_run>(client_on_a_terminal({"-tt", "trap"}));
   e2e::wait_for_first_screen(*sessions[1]);
   ASSERT_FALSE(HasFatalFailure());

@@ -38,9 +38,9 @@ seconds since(steady_clock::time_point start) {
 TEST_F(ssh_trap, a_connection_that_opens_no_session_is_closed) {
   auto start = steady_clock::now();
   terminal_run client(client_on_a_terminal({"-N", "trap"}));
-  int wait_status = client.wait_for_exit();
+  e2e::process_status status = client.wait_for_exit();
   seconds took = since(start);
-  EXPECT_NE(exit_status(wait_status), 0);
+  EXPECT_NE(status, e2e::process_status::exited(0));
   EXPECT_GE(took, unused_connection_timeout);
   EXPECT_LE(took, unused_connection_timeout + guard);
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));

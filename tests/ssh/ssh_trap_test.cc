@@ -107,7 +107,7 @@ TEST_F(ssh_trap, a_login_on_a_terminal_meets_the_login_screen_and_nothing_before
     } else {
       run.type("\x04");
     }
-    EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+    EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   }
   piped_run lastlog =
       e2e::run_piped(program_command{{"/usr/bin/lastlog", "-u", host_->user()}, {}}, "");
@@ -139,7 +139,7 @@ TEST_F(ssh_trap, without_a_terminal_the_client_gets_one_line_and_status_1) {
     SCOPED_TRACE(::testing::PrintToString(login.arguments));
     piped_run run =
         e2e::run_piped(program_command{host_->client("ssh", login.arguments), {}}, login.input);
-    EXPECT_EQ(exit_status(run.wait_status), 1);
+    EXPECT_EQ(run.status(), process_status::exited(1));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, no_terminal_line);
   }
@@ -171,7 +171,7 @@ TEST_F(ssh_trap, scp_and_sftp_copy_nothing) {
     SCOPED_TRACE(copy.tool + " " + ::testing::PrintToString(copy.arguments));
     piped_run run =
         e2e::run_piped(program_command{host_->client(copy.tool, copy.arguments), {}}, copy.input);
-    EXPECT_NE(exit_status(run.wait_status), 0);
+    EXPECT_NE(run.status(), process_status::exited(0));
     EXPECT_FALSE(fs::exists(copy.target));
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors.find("Received message too long"), std::string::npos) << run.errors;
@@ -279,7 +279,7 @@ TEST_F(ssh_trap, a_forward_to_standard_input_and_output_carries_nothing) {
       program_command{
           host_->client("ssh", {"-W", "127.0.0.1:" + std::to_string(target.port()), "trap"}), {}},
       "");
-  EXPECT_NE(exit_status(run.wait_status), 0);
+  EXPECT_NE(run.status(), process_status::exited(0));
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(target.reached(), 0);
 }
@@ -289,7 +289,7 @@ TEST_F(ssh_trap, a_remote_forward_is_refused) {
   terminal_run forward(client_on_a_terminal(
       {"-N", "-o", "ExitOnForwardFailure=yes", "-R",
        std::to_string(free_port()) + ":127.0.0.1:" + std::to_string(target.port()), "trap"}));
-  EXPECT_EQ(exit_status(forward.wait_for_exit()), 255);
+  EXPECT_EQ(forward.wait_for_exit(), process_status::exited(255));
   EXPECT_NE(forward.output().find("remote port forwarding failed"), std::string::npos)
       << forward.output();
 }
@@ -330,7 +330,7 @@ TEST_F(ssh_trap, the_shell_and_the_program_run_confined) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"trevallion", "trevallion-shel"}));
   run.type("\x04");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 std::string rows_of(const e2e::screen& s) {
@@ -361,7 +361,7 @@ TEST_F(ssh_trap, ctrl_z_at_the_prompt_leaves_the_prompt_and_typing_goes_on) {
   e2e::reach_the_pause(run);
   ASSERT_FALSE(HasFatalFailure()) << rows_of(run.shown());
   run.type("x");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
 
 }  // namespace

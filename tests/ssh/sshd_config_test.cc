@@ -62,7 +62,7 @@ e2e::piped_run run(const std::vector<std::string>& argv) {
 // sshd -T's answer for `who`, keyword to value.
 std::map<std::string, std::string> sshd_settings_for(const std::string& who) {
   e2e::piped_run asked = run({"/usr/sbin/sshd", "-T", "-C", who});
-  EXPECT_TRUE(WIFEXITED(asked.wait_status) && WEXITSTATUS(asked.wait_status) == 0) << asked.errors;
+  EXPECT_EQ(asked.status(), e2e::process_status::exited(0)) << asked.errors;
   std::map<std::string, std::string> settings;
   std::istringstream lines(asked.output);
   for (std::string line; std::getline(lines, line);) {

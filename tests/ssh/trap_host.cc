@@ -61,8 +61,9 @@ void write_file(const std::string& path, const std::string& text) {
 // Runs a tool of the system's to its end; throws unless it succeeds.
 void run(const std::vector<std::string>& argv) {
   e2e::piped_run result = e2e::run_piped(e2e::program_command{argv, {}}, "");
-  if (!WIFEXITED(result.wait_status) || WEXITSTATUS(result.wait_status) != 0)
-    throw std::runtime_error(argv[0] + " failed: " + result.errors);
+  if (result.status() != e2e::process_status::exited(0))
+    throw std::runtime_error(argv[0] + " failed (" + result.status().in_words() +
+                             "): " + result.errors);
 }
 
 void replace_all(std::string& text, const std::string& from, const std::string& to, int& replaced) {

@@ -25,7 +25,10 @@ inline const std::string no_terminal_line =
     "trevallion-shell: this login needs a terminal: ssh -t\n";
 inline const std::string timed_out_text = "Login timed out after 60 seconds.";
 
+/// The exit code of a helper process whose code is an errno value, or -1.
 int exit_status(int wait_status);
+
+using e2e::process_status;
 
 /// Waits until `done` holds, asking every 20 ms; false if it still does not
 /// after `limit`.

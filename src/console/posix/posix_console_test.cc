@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/noise_pictures.h"
+#include "e2e/cp437.h"
 
 namespace trevallion {
 namespace {
@@ -40,11 +41,20 @@ std::string written_for(console_streams streams, std::vector<unsigned char> nois
   return written;
 }
 
+// The one code point of the UTF-8 of a character of the Basic Multilingual
+// Plane.
+char16_t code_point_of(std::string_view utf8) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  if (utf8.size() == 1) return byte(0);
+  if (utf8.size() == 2) return static_cast<char16_t>((byte(0) & 0x1F) << 6 | (byte(1) & 0x3F));
+  return static_cast<char16_t>((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F));
+}
+
 // Every picture of code page 437 but ☺ (byte 0x01) and ▓ (0xB2).
 std::vector<char16_t> font_without_two_pictures() {
   std::vector<char16_t> font;
   for (unsigned byte = 1; byte < 256; ++byte) {
-    char16_t picture = cp437_picture(static_cast<unsigned char>(byte));
+    char16_t picture = code_point_of(e2e::cp437_as_utf8(static_cast<unsigned char>(byte)));
     if (picture != u'☺' && picture != u'▓') font.push_back(picture);
   }
   return font;

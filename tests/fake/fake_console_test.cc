@@ -1,4 +1,4 @@
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 
 #include <gtest/gtest.h>
 

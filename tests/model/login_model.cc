@@ -1,11 +1,11 @@
-#include "login/login_model.h"
+#include "model/login_model.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "console/fake/fake_console.h"
+#include "fake/fake_console.h"
 #include "login/login_screen.h"
 #include "noise/noise.h"
 

@@ -1,4 +1,4 @@
-#include "login/login_model.h"
+#include "model/login_model.h"
 
 #include <gtest/gtest.h>
 
