@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "fake/fake_console.h"
+#include "login/login_texts.h"
+#include "model/promised_words.h"
 #include "noise/generator.h"
+#include "promised_texts.h"
 
 namespace trevallion {
 namespace {
@@ -15,7 +18,9 @@ namespace {
 using namespace std::string_literals;
 
 // The screens as the user sees them, spelled out here rather than taken from
-// the program, so that a changed word shows up as a failure.
+// the program. The transcripts are read in the promised words
+// (in_promised_words), so these tests check where each text stands; the
+// words themselves are checked once, by login_texts.are_the_promised_ones.
 const std::string first_screen =
     "<clear>\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
 const std::string refused = "<clear>\n\nLogin incorrect.\n\nLogin: ";
@@ -57,13 +62,31 @@ const session sessions[] = {
      first_screen + first_screen + burst(18467) + refused + end},
 };
 
+// Each of the program's texts, word for word as the manual page promises it.
+TEST(login_texts, are_the_promised_ones) {
+  EXPECT_EQ(login_texts::prompt, promised_layout::prompt())
+      << "the program's prompt differs from the promised one";
+  EXPECT_EQ(login_texts::banner, promised_layout::banner())
+      << "the program's banner differs from the promised one";
+  EXPECT_EQ(login_texts::refusal, promised_layout::refusal())
+      << "the program's refusal differs from the promised one";
+  EXPECT_EQ(login_texts::farewell, promised_layout::farewell())
+      << "the program's farewell differs from the promised one";
+  EXPECT_EQ(login_texts::title, promised_layout::title())
+      << "the program's title differs from the promised one";
+  EXPECT_EQ(login_texts::credits, promised_layout::credits())
+      << "the program's credits differ from the promised ones";
+  EXPECT_EQ(login_texts::exit_keyword, promised::exit_keyword);
+  EXPECT_EQ(login_texts::screen_keyword, promised::screen_keyword);
+}
+
 class login_sessions : public ::testing::TestWithParam<session> {};
 
 TEST_P(login_sessions, give_their_transcript) {
   fake_console screen(GetParam().input);
   noise_source noise;
   EXPECT_EQ(run_login_screen(screen, noise), 0);
-  EXPECT_EQ(screen.transcript, GetParam().transcript);
+  EXPECT_EQ(in_promised_words(screen.transcript), GetParam().transcript);
   // Before the burst, the first screen or the farewell: nothing shown is
   // ever shown with the line still in memory.
   EXPECT_FALSE(screen.line_outlived_its_read);
@@ -108,7 +131,9 @@ TEST_P(screens_handed, to_each_wait) {
   fake_console screen(GetParam().input);
   noise_source noise;
   run_login_screen(screen, noise);
-  EXPECT_EQ(screen.screens_handed, GetParam().screens);
+  std::vector<std::string> handed;
+  for (const std::string& shown : screen.screens_handed) handed.push_back(in_promised_words(shown));
+  EXPECT_EQ(handed, GetParam().screens);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, screens_handed, ::testing::ValuesIn(screens_cases),
@@ -125,7 +150,7 @@ TEST(login_screen, every_other_word_is_refused) {
     fake_console screen(word + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, one_refusal) << word;
+    EXPECT_EQ(in_promised_words(screen.transcript), one_refusal) << word;
     for (const std::string& handed : screen.screens_handed)
       EXPECT_EQ(handed.find(word), std::string::npos) << word << " in " << handed;
   }
@@ -141,7 +166,8 @@ TEST(login_screen, only_the_exact_keyword_is_understood) {
     fake_console screen(line + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, one_refusal) << "line of " << line.size() << " bytes";
+    EXPECT_EQ(in_promised_words(screen.transcript), one_refusal)
+        << "line of " << line.size() << " bytes";
   }
 }
 
@@ -153,7 +179,7 @@ TEST(login_screen, long_line_is_one_failed_login_and_keeps_139_bytes) {
     fake_console screen(line + "\n");
     noise_source noise;
     run_login_screen(screen, noise);
-    EXPECT_EQ(screen.transcript, one_refusal);
+    EXPECT_EQ(in_promised_words(screen.transcript), one_refusal);
     ASSERT_EQ(screen.lines_read.size(), 1u);
     EXPECT_EQ(screen.lines_read[0], line.substr(0, 139));
   }
@@ -198,7 +224,8 @@ TEST(login_screen, empty_burst_still_refuses) {
   fake_console screen(input);
   noise_source noise;
   run_login_screen(screen, noise);
-  EXPECT_TRUE(screen.transcript.ends_with(first_screen + burst(0) + refused + end));
+  EXPECT_TRUE(
+      in_promised_words(screen.transcript).ends_with(first_screen + burst(0) + refused + end));
 }
 
 // The console's word on the run is the status: input that fails where the

@@ -2,27 +2,28 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "fake/fake_console.h"
 #include "login/login_screen.h"
+#include "model/promised_words.h"
 #include "noise/noise.h"
+#include "promised_texts.h"
 
 namespace trevallion {
 namespace {
 
-// The promise, word for word.
+// The promise, in the words tests/promised_texts.h states once.
 constexpr std::size_t kept_line_size = 139;
-constexpr std::string_view exit_keyword = "kwint";
-constexpr std::string_view screen_keyword = "cls";
-constexpr std::string_view banner =
-    "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n";
-constexpr std::string_view prompt = "\n\nLogin: ";
-constexpr std::string_view refusal = "\n\nLogin incorrect.";
-constexpr std::string_view farewell =
-    "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
-    " https://trevallion.example/\n";
+constexpr std::string_view exit_keyword = promised::exit_keyword;
+constexpr std::string_view screen_keyword = promised::screen_keyword;
+const std::string banner = promised_layout::banner();
+const std::string prompt = promised_layout::prompt();
+const std::string refusal = promised_layout::refusal();
+const std::string farewell =
+    joined({promised_layout::farewell(), promised_layout::title(), promised_layout::credits()});
 
 // The generator the noise comes from: the C runtime's linear congruential
 // one at its start-up seed, s' = 214013 s + 2531011 mod 2^32, value
@@ -86,27 +87,27 @@ expected_session expect(std::string_view input, bool input_fails) {
   expected_session want;
   want.lines = typed_lines(input, input_fails);
   plain_generator values;
-  std::string screen = std::string(banner) + std::string(prompt);
+  std::string screen = banner + prompt;
   want.pieces.push_back("<clear>" + screen);
   for (std::size_t i = 0; i < want.lines.size(); ++i) {
     const std::string& line = want.lines[i];
     want.screens.push_back(screen);
     int count = values.next() % 50000;
     if (line == exit_keyword) {
-      screen += std::string(exit_keyword) + "\n" + std::string(farewell);
+      screen += std::string(exit_keyword) + "\n" + farewell;
       want.screens.push_back(screen);
-      want.pieces.push_back(std::string(farewell) + "<pause>");
+      want.pieces.push_back(farewell + "<pause>");
       want.lines.resize(i + 1);
       want.paused = true;
       return want;
     }
     if (line == screen_keyword) {
-      screen = std::string(banner) + std::string(prompt);
+      screen = banner + prompt;
       want.pieces.push_back("<clear>" + screen);
       continue;
     }
     values.skip(static_cast<std::uint32_t>(count));
-    screen = std::string(refusal) + std::string(prompt);
+    screen = refusal + prompt;
     want.pieces.push_back("<noise " + std::to_string(count) + "><clear>" + screen);
   }
   // The read that finds the input's end or failure.
@@ -158,8 +159,11 @@ std::string at_line(const expected_session& want, std::size_t line) {
   return "after line " + std::to_string(line) + " " + shown(want.lines[line - 1]);
 }
 
+// The console's record is read in the promised words: the words themselves
+// are checked once, by login_texts.are_the_promised_ones.
 std::optional<std::string> compare(const fake_console& console, const expected_session& want) {
-  std::string_view transcript = console.transcript;
+  const std::string promised_transcript = in_promised_words(console.transcript);
+  std::string_view transcript = promised_transcript;
   for (std::size_t i = 0; i < want.pieces.size(); ++i) {
     if (!transcript.starts_with(want.pieces[i]))
       return at_line(want, i) + ": expected " + shown(want.pieces[i]) + ", the console saw " +
@@ -172,9 +176,10 @@ std::optional<std::string> compare(const fake_console& console, const expected_s
     return "the lines read are not the lines typed: " + std::to_string(console.lines_read.size()) +
            " read, " + std::to_string(want.lines.size()) + " typed";
   for (std::size_t i = 0; i < want.screens.size() && i < console.screens_handed.size(); ++i)
-    if (console.screens_handed[i] != want.screens[i])
+    if (in_promised_words(console.screens_handed[i]) != want.screens[i])
       return "wait " + std::to_string(i + 1) + " (" + at_line(want, i) + ") was handed " +
-             shown(console.screens_handed[i]) + " to draw again, not " + shown(want.screens[i]);
+             shown(in_promised_words(console.screens_handed[i])) + " to draw again, not " +
+             shown(want.screens[i]);
   if (console.screens_handed.size() != want.screens.size())
     return std::to_string(console.screens_handed.size()) + " waits, not " +
            std::to_string(want.screens.size());
