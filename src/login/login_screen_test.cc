@@ -151,8 +151,11 @@ TEST(login_screen, every_other_word_is_refused) {
     noise_source noise;
     run_login_screen(screen, noise);
     EXPECT_EQ(in_promised_words(screen.transcript), one_refusal) << word;
+    // Read in the promised words too: the program's own prompt may hold a
+    // word tried here ("login"); the promised one is checked not to.
     for (const std::string& handed : screen.screens_handed)
-      EXPECT_EQ(handed.find(word), std::string::npos) << word << " in " << handed;
+      EXPECT_EQ(in_promised_words(handed).find(word), std::string::npos)
+          << word << " in " << handed;
   }
 }
 
