@@ -1,7 +1,7 @@
 // Sessions of the trap account that end by themselves, with the real sshd:
-// a connection that opens no session, a session left at the prompt; and
-// the bounds on sessions per connection
-// and on unauthenticated connections from one address.
+// a connection that opens no session; and the bounds on sessions per
+// connection and on unauthenticated connections from one address. The
+// sessions left idle for a minute are in clock_test.cc.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -28,7 +27,6 @@ using std::chrono::steady_clock;
 
 // The block's and the login shell's times, as the deployment guide gives them.
 constexpr seconds unused_connection_timeout{10};
-constexpr seconds idle_limit{60};
 constexpr int per_source_max_startups = 4;
 // How much later than its due time an end may come on a loaded machine.
 constexpr seconds guard{25};
@@ -36,17 +34,6 @@ constexpr seconds guard{25};
 seconds since(steady_clock::time_point start) {
   return std::chrono::duration_cast<seconds>(steady_clock::now() - start);
 }
-
-// Waits, longer than any idle limit, until `text` has been written beyond
-// `mark`.
-bool shows_after(terminal_run& run, std::size_t mark, const std::string& text) {
-  return run.wait_for(
-      [&](const e2e::screen&) { return run.output().find(text, mark) != std::string::npos; },
-      idle_limit * 2);
-}
-
-// The row the cursor stands on.
-std::string cursor_row(const e2e::screen& s) { return s.row(s.cursor_row()); }
 
 TEST_F(ssh_trap, a_connection_that_opens_no_session_is_closed) {
   auto start = steady_clock::now();
@@ -56,46 +43,6 @@ TEST_F(ssh_trap, a_connection_that_opens_no_session_is_closed) {
   EXPECT_NE(exit_status(wait_status), 0);
   EXPECT_GE(took, unused_connection_timeout);
   EXPECT_LE(took, unused_connection_timeout + guard);
-  EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
-}
-
-// Nothing typed since the first screen: the session ends after the idle
-// limit, never sooner, with a line as a login prompt's, and the terminal as
-// it was.
-TEST_F(ssh_trap, a_session_left_at_the_prompt_ends_after_a_minute) {
-  auto start = steady_clock::now();
-  terminal_run client(client_on_a_terminal({"-tt", "trap"}));
-  e2e::wait_for_first_screen(client);
-  ASSERT_FALSE(HasFatalFailure());
-  std::size_t mark = client.mark();
-  ASSERT_TRUE(shows_after(client, mark, timed_out_text)) << client.output().substr(mark);
-  seconds took = since(start);
-  EXPECT_GE(took, idle_limit);
-  EXPECT_LE(took, idle_limit + guard);
-  EXPECT_EQ(exit_status(client.wait_for_exit()), 1);
-  EXPECT_TRUE(e2e::same_settings(client.settings(), client.settings_before()));
-  EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
-}
-
-// On a terminal that outlives the session (su on a console), the idle
-// limit counts from the last line typed, and the terminal keeps its
-// settings.
-TEST_F(ssh_trap, the_idle_limit_counts_from_the_last_line_typed) {
-  terminal_run run(on_a_terminal({"/bin/su", "-", host_->user()}));
-  e2e::wait_for_first_screen(run);
-  ASSERT_FALSE(HasFatalFailure());
-  std::this_thread::sleep_for(idle_limit * 2 / 3);
-  auto typed = steady_clock::now();
-  e2e::refuse(run, "still here");
-  ASSERT_FALSE(HasFatalFailure());
-  std::size_t mark = run.mark();
-  ASSERT_TRUE(shows_after(run, mark, timed_out_text)) << run.output().substr(mark);
-  seconds took = since(typed);
-  EXPECT_GE(took, idle_limit);
-  EXPECT_LE(took, idle_limit + guard);
-  EXPECT_EQ(cursor_row(run.shown()), "") << "the line after the text";
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 1);
-  EXPECT_TRUE(e2e::same_settings(run.settings(), run.settings_before()));
   EXPECT_TRUE(wait_until([&] { return nothing_left(); }));
 }
 
