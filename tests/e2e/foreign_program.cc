@@ -10,10 +10,11 @@ std::string named(const char* variable) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test starts a thread
   const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') {
-    std::fprintf(stderr,
-                 "%s is not set: this binary tests a build for another architecture "
-                 "(see tests/cross/cross_check.sh)\n",
-                 variable);
+    static_cast<void>(
+        std::fprintf(stderr,
+                     "%s is not set: this binary tests a build for another architecture "
+                     "(see tests/cross/cross_check.sh)\n",
+                     variable));
     std::exit(2);  // NOLINT(concurrency-mt-unsafe): nothing else runs yet
   }
   return value;

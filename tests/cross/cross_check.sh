@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Cross-builds trevallion for every Debian release architecture besides
+# amd64, and riscv64, with Debian's own cross compilers
+# (g++-<triplet>, cmake/debian-cross.cmake), and runs each build under
+# qemu-user-static:
+#   - the unit tests (trevallion_tests), less those named below, which
+#     qemu-user cannot give what they look at;
+#   - the program through pipes: the pipe tests, which compare its bytes
+#     with the model, and the dialogues that the Windows build is run
+#     through too, compared byte for byte with the POSIX build given
+#     (trevallion_foreign_tests);
+#   - the trap's login shell: linked statically, as the ELF file says, and
+#     on a terminal it starts the login screen beside it.
+# Among them s390x is big-endian, armel, armhf and i386 are 32-bit, and
+# ppc64el has pages of 64 KiB: each must give the same bytes.
+#
+# Usage: tests/cross/cross_check.sh NATIVE_BUILD [TRIPLET...]
+# NATIVE_BUILD is this machine's build, configured with BUILD_TESTING=ON;
+# the triplets default to all of them. Each cross build goes into
+# build-cross/<triplet>.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+native=${1:?usage: tests/cross/cross_check.sh NATIVE_BUILD [TRIPLET...]}
+shift
+triplets=("$@")
+if ((${#triplets[@]} == 0)); then
+  triplets=(aarch64-linux-gnu arm-linux-gnueabi arm-linux-gnueabihf i686-linux-gnu
+    mips64el-linux-gnuabi64 powerpc64le-linux-gnu s390x-linux-gnu riscv64-linux-gnu)
+fi
+jobs=$(nproc)
+
+# The unit tests that cannot pass under qemu-user, each with its reason.
+not_under_qemu=(
+  # It asks /proc/<pid>/syscall whether the child waits in write(); under
+  # qemu-user that file tells the emulator's own (the host's) system call,
+  # numbered as amd64 numbers them, not the guest's.
+  'posix_console.reads_only_what_is_typed_once_the_prompt_is_out'
+)
+excluded=$(IFS='|'; echo "^(${not_under_qemu[*]//./\\.})\$")
+
+cmake --build "$native" --target trevallion_foreign_tests
+
+fail() { echo "cross check, $triplet: $*" >&2; exit 1; }
+
+for triplet in "${triplets[@]}"; do
+  start=$SECONDS
+  build=build-cross/$triplet
+  echo "== $triplet"
+  cmake -S . -B "$build" -G Ninja --toolchain cmake/debian-cross.cmake \
+    -DTREVALLION_CROSS_TRIPLET="$triplet" -DBUILD_TESTING=ON -DTREVALLION_WERROR=ON >/dev/null
+  # A cross build holds only the library, the program, its shell and the
+  # unit tests: the end-to-end tests run natively, handed the program.
+  cmake --build "$build" -j "$jobs"
+  emulator=$(sed -n 's/^TREVALLION_QEMU:FILEPATH=//p' "$build/CMakeCache.txt")
+  [[ -x $emulator ]] || fail "no qemu-user-static for it"
+
+  # The shell: no program interpreter (dynamic loader) and no library needed.
+  shell=$build/trevallion-shell
+  description=$(file -b "$shell")
+  echo "trevallion-shell: $description"
+  [[ $description == *"statically linked"* || $description == *"static-pie linked"* ]] ||
+    fail "trevallion-shell is not linked statically"
+  if readelf -lW "$shell" | grep -q INTERP; then fail "trevallion-shell names a dynamic loader"; fi
+  if readelf -dW "$shell" | grep -q NEEDED; then fail "trevallion-shell needs a library"; fi
+
+  log=$build/unit_tests.log
+  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" -E "$excluded" 2>&1 | tee "$log" |
+    tail -n 3 || fail "unit tests failed under $emulator: see $log"
+  grep -q '100% tests passed' "$log" || { cat "$log"; fail "unit tests failed under $emulator"; }
+  if grep -E '\((Skipped|Not Run|Disabled)\)' "$log" >&2; then fail "unit tests did not run"; fi
+
+  TREVALLION_FOREIGN_EMULATOR=$emulator TREVALLION_FOREIGN_ROOT=/usr/$triplet \
+    TREVALLION_FOREIGN_PROGRAM=$PWD/$build/trevallion TREVALLION_FOREIGN_SHELL=$PWD/$shell \
+    "$native/trevallion_foreign_tests" --gtest_brief=1 || fail "the program under $emulator"
+  echo "$triplet: passed in $((SECONDS - start)) s"
+done
