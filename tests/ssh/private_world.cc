@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr uid_t first_uid = 59000;
 constexpr uid_t last_uid = 59999;
 
 [[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+  throw std::system_error(errno, std::generic_category(), what);
 }
 
 bool host_has(uid_t id) {
