@@ -65,7 +65,9 @@ for triplet in "${triplets[@]}"; do
   if readelf -dW "$shell" | grep -q NEEDED; then fail "trevallion-shell needs a library"; fi
 
   log=$build/unit_tests.log
-  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" -E "$excluded" 2>&1 | tee "$log" |
+  # A guard against hanging, which a fault under the emulator may cause.
+  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 120 -E "$excluded" 2>&1 |
+    tee "$log" |
     tail -n 3 || fail "unit tests failed under $emulator: see $log"
   grep -q '100% tests passed' "$log" || { cat "$log"; fail "unit tests failed under $emulator"; }
   if grep -E '\((Skipped|Not Run|Disabled)\)' "$log" >&2; then fail "unit tests did not run"; fi
