@@ -30,14 +30,31 @@ if ((${#triplets[@]} == 0)); then
 fi
 jobs=$(nproc)
 
-# The unit tests that cannot pass under qemu-user, each with its reason.
+# The unit tests that cannot pass under qemu-user, each with the
+# architectures it cannot pass on ("all", or a triplet) and the reason.
 not_under_qemu=(
   # It asks /proc/<pid>/syscall whether the child waits in write(); under
   # qemu-user that file tells the emulator's own (the host's) system call,
   # numbered as amd64 numbers them, not the guest's.
-  'posix_console.reads_only_what_is_typed_once_the_prompt_is_out'
+  'all posix_console.reads_only_what_is_typed_once_the_prompt_is_out'
+  # A process that handles SIGTSTP (or is stopped by SIGTTOU half-way
+  # through a change of settings) and then stops itself: under
+  # qemu-riscv64 7.2 the waiting parent's waitpid(WUNTRACED) reports it
+  # before it has stopped with that signal (qemu's -strace shows the
+  # handler still running), so the miniature shells of these tests see no
+  # such stop. They pass under the seven other emulators.
+  'riscv64-linux-gnu job_control.ctrl_z_handled_from_the_background_still_puts_the_terminal_back'
+  'riscv64-linux-gnu job_control.an_end_in_the_middle_of_giving_the_settings_back_leaves_them_as_found'
 )
-excluded=$(IFS='|'; echo "^(${not_under_qemu[*]//./\\.})\$")
+# The ctest -E expression that leaves out those for triplet $1.
+excluded_on() {
+  local entry names=()
+  for entry in "${not_under_qemu[@]}"; do
+    [[ ${entry%% *} == all || ${entry%% *} == "$1" ]] && names+=("${entry#* }")
+  done
+  local IFS='|'
+  echo "^(${names[*]//./\\.})\$"
+}
 
 cmake --build "$native" --target trevallion_foreign_tests
 
@@ -65,8 +82,9 @@ for triplet in "${triplets[@]}"; do
   if readelf -dW "$shell" | grep -q NEEDED; then fail "trevallion-shell needs a library"; fi
 
   log=$build/unit_tests.log
+  echo "not run under $emulator, for the reasons in $0: $(excluded_on "$triplet")"
   # A guard against hanging, which a fault under the emulator may cause.
-  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 120 -E "$excluded" 2>&1 |
+  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 120 -E "$(excluded_on "$triplet")" 2>&1 |
     tee "$log" |
     tail -n 3 || fail "unit tests failed under $emulator: see $log"
   grep -q '100% tests passed' "$log" || { cat "$log"; fail "unit tests failed under $emulator"; }
