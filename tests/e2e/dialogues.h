@@ -4,6 +4,7 @@
 // under Wine, for another architecture under QEMU) must answer with the
 // same bytes and status as this machine's POSIX build.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct dialogue {
   const char* name;
   std::string input;
 };
+
+/// Names the case in a failing test's message.
+inline void PrintTo(const dialogue& d, std::ostream* out) { *out << d.name; }
 
 /// Every case, each with a name fit for a test's.
 const std::vector<dialogue>& piped_dialogues();

@@ -82,6 +82,7 @@ TEST(foreign_trap_shell, starts_the_login_screen_beside_it_on_a_terminal) {
   setup.program = under_emulator(build, shell_beside_a_stand_in(build, folder.path()).string());
   terminal_run run(setup);
   wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure()) << "the terminal got:\n" << run.output();
   refuse(run, "root");
   reach_the_pause(run);
   run.type("q");
