@@ -90,7 +90,10 @@ for triplet in "${triplets[@]}"; do
   grep -q '100% tests passed' "$log" || { cat "$log"; fail "unit tests failed under $emulator"; }
   if grep -E '\((Skipped|Not Run|Disabled)\)' "$log" >&2; then fail "unit tests did not run"; fi
 
+  page_size=$(sed -n 's/^TREVALLION_QEMU_PAGE_SIZE:STRING=//p' "$build/CMakeCache.txt")
+  echo "$triplet: pages of ${page_size:-4096} bytes, as QEMU gives them"
   TREVALLION_FOREIGN_EMULATOR=$emulator TREVALLION_FOREIGN_ROOT=/usr/$triplet \
+    TREVALLION_FOREIGN_PAGE_SIZE=$page_size \
     TREVALLION_FOREIGN_PROGRAM=$PWD/$build/trevallion TREVALLION_FOREIGN_SHELL=$PWD/$shell \
     "$native/trevallion_foreign_tests" --gtest_brief=1 || fail "the program under $emulator"
   echo "$triplet: passed in $((SECONDS - start)) s"

@@ -23,12 +23,23 @@ std::string named(const char* variable) {
 }  // namespace
 
 foreign_build foreign_build_named() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any test starts a thread
+  const char* page_size = std::getenv("TREVALLION_FOREIGN_PAGE_SIZE");
   return {named("TREVALLION_FOREIGN_EMULATOR"), named("TREVALLION_FOREIGN_ROOT"),
-          named("TREVALLION_FOREIGN_PROGRAM"), named("TREVALLION_FOREIGN_SHELL")};
+          named("TREVALLION_FOREIGN_PROGRAM"), named("TREVALLION_FOREIGN_SHELL"),
+          page_size != nullptr ? page_size : ""};
+}
+
+std::vector<std::string> emulator_command(const foreign_build& build) {
+  std::vector<std::string> command{build.emulator, "-L", build.root};
+  if (!build.page_size.empty()) command.insert(command.end(), {"-p", build.page_size});
+  return command;
 }
 
 program_command under_emulator(const foreign_build& build, const std::string& file) {
-  return {{build.emulator, "-L", build.root, file}, {}};
+  program_command command{emulator_command(build), {}};
+  command.argv.push_back(file);
+  return command;
 }
 
 program_command tested_program() {

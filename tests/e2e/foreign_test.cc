@@ -69,8 +69,11 @@ std::filesystem::path shell_beside_a_stand_in(const foreign_build& build,
   std::filesystem::path shell = folder / "trevallion-shell";
   std::filesystem::copy_file(build.shell, shell);
   std::filesystem::path stand_in = folder / "trevallion";
-  std::ofstream(stand_in) << "#!/bin/sh\nexec '" << build.emulator << "' -L '" << build.root
-                          << "' '" << build.program << "' \"$@\"\n";
+  std::ofstream script(stand_in);
+  script << "#!/bin/sh\nexec";
+  for (const std::string& word : emulator_command(build)) script << " '" << word << "'";
+  script << " '" << build.program << "' \"$@\"\n";
+  script.close();
   std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
   return shell;
 }

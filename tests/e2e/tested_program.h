@@ -4,6 +4,7 @@
 // built into.
 
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -18,14 +19,19 @@ program_command tested_program();
 /// as the environment names them: TREVALLION_FOREIGN_EMULATOR (qemu-ARCH-static),
 /// TREVALLION_FOREIGN_ROOT (the folder holding that architecture's C library,
 /// /usr/TRIPLET), TREVALLION_FOREIGN_PROGRAM and TREVALLION_FOREIGN_SHELL
-/// (its trevallion and trevallion-shell). A test binary that runs it ends at
-/// once, saying so, if one of them is not set.
+/// (its trevallion and trevallion-shell), and, if set, the page size the
+/// emulator gives it, TREVALLION_FOREIGN_PAGE_SIZE. A test binary that runs
+/// it ends at once, saying so, if one of the others is not set.
 struct foreign_build {
   std::string emulator;
   std::string root;
   std::string program;
   std::string shell;
+  std::string page_size;  ///< "" for the emulator's own
 };
+
+/// The emulator's command line up to the file it runs.
+std::vector<std::string> emulator_command(const foreign_build& build);
 foreign_build foreign_build_named();
 
 /// `file` run under the emulator.
