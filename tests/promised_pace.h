@@ -1,7 +1,7 @@
 #pragma once
 
 // The noise's pace and the slow-line rules as the product promises them to
-// its users (README, "The noise"), stated once for every test. Written here
+// its users (the manual page, "The noise"), stated once for every test. Written here
 // from that promise, not taken from the program's code, so that a test whose
 // expectations come from here fails when a constant in the code changes.
 // The helpers at the end say a figure with its unit in a test's failure.

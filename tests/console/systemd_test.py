@@ -402,7 +402,7 @@ def serial_line(m, t, line):
                 and unit.get("ActiveState") == "active",
                 "serial: after kwint and a key, a fresh first screen", (rows, unit))
 
-        # The README's drop-ins: another speed, and UTF-8. The refused
+        # The deployment guide's drop-ins: another speed, and UTF-8. The refused
         # screen stands until the unit is started again with them.
         # Without LC_ALL, the system's LC_CTYPE=C would take the drop-in's
         # UTF-8 away.

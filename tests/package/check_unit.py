@@ -38,7 +38,7 @@ import time
 
 SKIPPED = 77
 HIGHEST_EXPOSURE = 0.5
-# What the program writes, as the README shows it, through a terminal that
+# What the program writes, as its manual page shows it, through a terminal that
 # ends lines with CR LF.
 PROMPT = b"Login: "
 REFUSED = b"Login incorrect.\r\n\r\n" + PROMPT

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -111,6 +113,17 @@ int open_or_fail(const char* path, int flags) {
 }
 
 }  // namespace
+
+std::string why_no_private_world() {
+  if (geteuid() != 0) return "a world of one's own takes root";
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    if (fields >> id >> parent >> device >> root >> mount_point && mount_point == "/") return {};
+  }
+  return "the root is no mount point here (a chroot), so no mounts can be made private";
+}
 
 private_world::private_world() {
   for (uid_t id = first_uid; id <= last_uid && uid_claim_ < 0; ++id) {

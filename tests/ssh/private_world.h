@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace trevallion::ssh {
 
 class private_world {
@@ -35,5 +37,9 @@ class private_world {
   int host_network_ = -1;
   int host_folder_ = -1;
 };
+
+/// Why no world can be made here (not root; a chroot, whose root is no
+/// mount point and so cannot be made private), or empty when one can.
+std::string why_no_private_world();
 
 }  // namespace trevallion::ssh

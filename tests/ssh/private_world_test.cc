@@ -47,7 +47,8 @@ void change_the_world(const private_world& world, const std::string& name) {
 class a_private_world : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "a world of one's own takes root";
+    std::string why = why_no_private_world();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
   const std::string name_ = "trevallion-world-" + std::to_string(getpid());
   const std::string host_accounts_ = read_file("/etc/passwd");

@@ -88,7 +88,7 @@ void end_processes_of(uid_t uid) {
 }  // namespace
 
 std::string why_no_trap_host() {
-  if (geteuid() != 0) return "making an account takes root";
+  if (std::string why = why_no_private_world(); !why.empty()) return why;
   for (const std::string& tool : {sshd_path, keygen_path, useradd_path, std::string("/usr/bin/ssh"),
                                   std::string("/usr/bin/scp"), std::string("/usr/bin/sftp")})
     if (access(tool.c_str(), X_OK) != 0) return tool + " is not installed";
