@@ -6,10 +6,11 @@ of its own that the host never sees (mounts of its own, where /etc is a
 writable layer over the host's and /run and /var/log start empty, and a
 network with only a loopback): a throwaway account whose shell is a copy of trevallion-shell beside a copy of
 trevallion, a home and keys of root's, and an sshd of its own on 127.0.0.1
-whose configuration is Debian's defaults and the guide's block. Then starts
-SESSIONS clients (`ssh -tt`) at once, each on a pseudo-terminal of its own,
-each typing a line every 0.2 s for SECONDS; lines typed while a burst rushes
-by are dropped by the program, as a person's would be. It prints:
+whose configuration is the guide's block, as its drop-in, then Debian's
+defaults. Then starts SESSIONS clients (`ssh -tt`) at once, each on a
+pseudo-terminal of its own, each typing a line every 0.2 s for SECONDS;
+lines typed while a burst rushes by are dropped by the program, as a
+person's would be. It prints:
 
 - the program's memory (its proportional set size, Pss, and its resident
   set) and processor time per session, and the same for the login shell;
@@ -238,15 +239,21 @@ class trap:
         block = [line.replace(f"Match User {GUIDE_USER}", f"Match User {self.user}")
                  .replace(GUIDE_PROGRAM, self.program).replace(GUIDE_KEYS, keys)
                  for line in guide_block()]
+        # The block as the guide's drop-in, read first; then Debian's own
+        # settings.
+        drop_ins = os.path.join(self.folder, "sshd_config.d")
+        os.mkdir(drop_ins, 0o755)
+        with open(os.path.join(drop_ins, "00-trevallion-guest.conf"), "w") as f:
+            f.write("\n".join(block) + "\n")
         config = os.path.join(self.folder, "sshd_config")
         with open(config, "w") as f:
-            f.write("KbdInteractiveAuthentication no\nUsePAM yes\nX11Forwarding yes\n"
+            f.write(f"Include {drop_ins}/*.conf\n"
+                    "KbdInteractiveAuthentication no\nUsePAM yes\nX11Forwarding yes\n"
                     "PrintMotd no\nAcceptEnv LANG LC_*\n"
                     "Subsystem sftp /usr/lib/openssh/sftp-server\n"
                     f"ListenAddress 127.0.0.1:{self.port}\n"
                     f"HostKey {self.folder}/host_key\nPidFile none\n"
                     f"PasswordAuthentication no\nAllowUsers {self.user}\n")
-            f.write("\n".join(block) + "\n")
         # The block's own bound on unauthenticated connections from one
         # address, which the clients here all come from.
         self.per_source = next((int(line.split()[1]) for line in block

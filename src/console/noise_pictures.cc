@@ -88,10 +88,12 @@ constexpr auto ascii_table = make_table([](unsigned char b) {
   return utf8_char{{shown_as_stand_in(b)}, 1};
 });
 
+// A locale name is language_territory.codeset@modifier; a name that is a
+// codeset alone ("UTF-8", as macOS's terminal sets LC_CTYPE and its ssh
+// sends it) asks for that codeset.
 bool names_utf8(std::string_view locale) {
   std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = locale.substr(dot + 1);
+  std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
   std::string folded;
   for (char c : codeset)

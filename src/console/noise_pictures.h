@@ -18,7 +18,8 @@ enum class noise_style {
 };
 
 /// Whether the locale named by the first non-empty one of LC_ALL, LC_CTYPE
-/// and LANG (each may be null) has UTF-8 as its character set.
+/// and LANG (each may be null) has UTF-8 as its character set, or is the
+/// name of that character set alone ("UTF-8").
 bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 
 /// The picture that the console's code page 437 font shows for `byte`, as

@@ -22,6 +22,8 @@ TEST(is_utf8_locale, takes_the_first_variable_that_is_set) {
       {nullptr, nullptr, "en_US.utf8", true},
       {nullptr, "de_DE.UTF-8@euro", "C", true},
       {"", "", "fr_FR.UTF-8", true},
+      {nullptr, "UTF-8", nullptr, true},
+      {nullptr, "utf8", "C", true},
       {"C", nullptr, "en_US.UTF-8", false},
       {nullptr, "POSIX", "en_US.UTF-8", false},
       {nullptr, nullptr, "en_US.ISO-8859-1", false},

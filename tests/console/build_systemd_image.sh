@@ -7,12 +7,25 @@
 # initramfs with busybox that loads the ext4 and virtio modules and
 # switches to that root.
 #
-# Usage: tests/console/build_systemd_image.sh BUILD_DIR PROBE OUT_DIR
+# DYNAMIC_PROGRAM is the program linked against the system's C++ runtime, as
+# the Debian package links it (TREVALLION_STATIC_RUNTIME=OFF): it goes where
+# the package puts it, /usr/games/trevallion, on a root from which that
+# runtime (libstdc++.so.6, needed by nothing else there but apt) is taken
+# away, so that the loader ends it with status 127 as on a system that has
+# lost the library. A copy of the program that is not executable is there
+# too, for the 126 of a command that cannot run it.
+#
+# Usage: tests/console/build_systemd_image.sh BUILD_DIR PROBE OUT_DIR DYNAMIC_PROGRAM
 set -euo pipefail
 
 build=$(realpath "$1")
 probe=$(realpath "$2")
 out=$(realpath -m "$3")
+dynamic=$(realpath "$4")
+if ! readelf -d "$dynamic" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]'; then
+  echo "build_systemd_image: $dynamic does not load libstdc++.so.6" >&2
+  exit 1
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 "$here/fetch_kernel.sh" "$out"
@@ -32,6 +45,9 @@ mkdir "$root"
 tar -xf "$out/debian-root.tar" -C "$root"
 DESTDIR=$root cmake --install "$build" --prefix /usr/local >/dev/null
 install -D -m 755 "$probe" "$root/usr/local/sbin/vt_probe"
+install -D -m 755 "$dynamic" "$root/usr/games/trevallion"
+install -D -m 644 "$build/trevallion" "$root/usr/local/lib/trevallion-test/not-executable"
+rm "$root"/usr/lib/x86_64-linux-gnu/libstdc++.so.6*
 install -D -m 755 "$here/systemd_control" "$root/usr/local/sbin/vt-control"
 cat >"$root/etc/systemd/system/vt-control.service" <<'UNIT'
 [Unit]

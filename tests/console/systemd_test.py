@@ -13,11 +13,16 @@ LC_CTYPE=C, the first screen, the process's user, capabilities and core
 limit, a failed login, the exit keyword and a key, then the fresh first
 screen of the restart; the same after Ctrl-\ and Ctrl-C; quick ends with
 Ctrl-D, which must not hit a start limit; and kill -KILL, after which the
-console is the unit's again, not a getty's.
+console is the unit's again, not a getty's. Then kwint and a key, five
+times with systemd's job queue empty and five with a minute-long oneshot
+start and a job behind it: the first screen back as soon as without them.
 
 Then the unit on terminals that cannot be opened, a port with no UART
-behind it and a device that is not there: started once, never again, and
-left failed, as systemd sees it.
+behind it and a device that is not there, and both units with a program
+that cannot be run: the package's build, which loads libstdc++.so.6, on
+this system without it (the loader's status 127), and through env a
+program that is not executable (126). Each is started once, never again,
+and left failed, as systemd sees it.
 
 Then trevallion-serial@ttyS2.service on the third serial port, the kernel's
 console at 9600 baud, where systemd has started serial-getty@ttyS2.service:
@@ -67,8 +72,32 @@ UNOPENABLE = [
 # carriage return.
 KEPT_CONTROLS = set(b"\a\b\t\n\r")
 # How the program ends where a restart would only repeat the fault: its
-# own status for a terminal it cannot read or write, and a crash.
-FAULTS = {"1", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT", "SIGSYS", "SIGTRAP"}
+# own status for a terminal it cannot read or write, a command that could
+# not run it (126, 127), and a crash.
+FAULTS = {"1", "126", "127", "SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT", "SIGSYS", "SIGTRAP"}
+# Commands that cannot run the program, each with the status it ends with
+# and what it says in the journal: the program as the Debian package links
+# it, against the system's C++ runtime, on a system that lacks
+# libstdc++.so.6 (the dynamic loader's 127); and, through env, a program
+# that is not executable (126, as a shell gives it too).
+CANNOT_RUN = [
+    ("/usr/games/trevallion", "127", "libstdc++.so.6: cannot open shared object file",
+     "the C++ runtime missing"),
+    ("/usr/bin/env /usr/local/lib/trevallion-test/not-executable", "126", "Permission denied",
+     "through env, a program that is not executable"),
+]
+CANNOT_RUN_UNITS = ["trevallion@tty5.service", "trevallion-serial@ttyS1.service"]
+# kwint and a key while systemd's job queue is busy: how many times, how
+# soon the first screen must be back (the median of them), and how much
+# later than with no job queued. Under QEMU without KVM a restart takes
+# from 0.5 to 1.5 s, and 2.5 s on two busy processors, so the bound is
+# three times a second. A unit ordered after the queue's jobs comes back
+# once they are done, one started only then (Type=idle) 5 s on, and one
+# restarted 3 s on or later, after the bound (restart_rules checks the
+# 100 ms as systemd has it).
+BUSY_RUNS = 5
+BACK_WITHIN = 3.0
+LATER_WITH_JOBS = 0.5
 # How a person, a hangup, a stop, the Secure Attention Key or the OOM
 # killer end it: each restarted.
 PERSONS_ENDS = {"0", "SIGINT", "SIGQUIT", "SIGHUP", "SIGTERM", "SIGKILL"}
@@ -201,8 +230,12 @@ def main():
         getty = show(m, "getty@tty2.service")
         t.check(getty.get("ActiveState") == "inactive", "no getty on tty2 after the kill", getty)
 
+        back_while_busy(m, t, pid)
         for instance, what in UNOPENABLE:
             unopenable(m, t, instance, what)
+        for instance in CANNOT_RUN_UNITS:
+            for command, status, said, what in CANNOT_RUN:
+                cannot_run(m, t, instance, command, status, said, what)
         serial_line(m, t, line)
         if t.failed:
             print("\n".join(["the machine's journal:", *m.ask("boot-journal")]))
@@ -284,6 +317,72 @@ def unopenable(m, t, unit, what):
     while "status=208/STDIN" not in said and time.monotonic() < deadline:
         said = "\n".join(m.ask(f"journal {unit}"))
     t.check("status=208/STDIN" in said, f"{what}: the journal says why", said[-300:])
+
+
+def back_while_busy(m, t, pid):
+    """kwint and a key at the pause while systemd has other jobs: a oneshot
+    service that takes minutes, started as `systemctl start` starts it
+    (waiting for it), and another queued behind it. The unit's restart is a
+    job of its own, ordered after neither: the first screen comes back as
+    soon as with no other job, within a second (BACK_WITHIN under QEMU,
+    where a restart takes longer).
+    Timed from the key to the first look at the screen that shows it."""
+    idle, pid = kwint_and_back(m, pid)
+    m.ask("busy busy-queue 600")
+    busy, pid = kwint_and_back(m, pid, still_queued=True)
+    queued = m.value("jobs")
+    m.ask("stop busy-queue.service")
+    print("the first screen back after " + ", ".join(f"{x:.2f}" for x in idle) + " s, with jobs queued after "
+          + ", ".join(f"{x:.2f}" for x in busy) + " s")
+    t.check(len(idle) == len(busy) == BUSY_RUNS and "busy-queue.service/start/running" in queued
+            and "busy-queue-after.service/start/waiting" in queued,
+            "a fresh first screen after each kwint and key, with jobs queued or not", (idle, busy, queued))
+    median_idle, median_busy = median(idle), median(busy)
+    t.check(median_busy < BACK_WITHIN and median_busy < median_idle + LATER_WITH_JOBS,
+            f"with jobs queued: the first screen back within {BACK_WITHIN:.0f} s, as soon as without them",
+            f"median {median_busy:.2f} s, {median_idle:.2f} s without them")
+
+
+def median(values):
+    return sorted(values)[len(values) // 2] if values else float("inf")
+
+
+def kwint_and_back(m, pid, still_queued=False):
+    """BUSY_RUNS times kwint and a key: the seconds from the key to the first
+    screen, and the last pid. Ends early on a screen that does not come, or
+    a job queue that has emptied."""
+    seconds = []
+    for _ in range(BUSY_RUNS):
+        m.type("kwint\r")
+        if m.wait_for(pause_up, limit=10) is None:
+            break
+        m.sendkey("up")
+        pressed = time.monotonic()
+        if m.wait_for(first_screen_up, limit=10) is None:
+            break
+        seconds.append(time.monotonic() - pressed)
+        pid = restarted(m, pid)
+        if still_queued and "busy-queue-after.service/start/waiting" not in m.value("jobs"):
+            break
+    return seconds, pid
+
+
+def cannot_run(m, t, unit, command, status, said, what):
+    """The unit started with an ExecStart that cannot run the program: it
+    ends with `status` and is left failed, not restarted 100 ms on."""
+    m.ask(f"exec-start {unit} {command}")
+    state = wait_for_unit(m, unit, lambda s: s.get("ActiveState") == "failed" or s.get("NRestarts") != "0")
+    # A restart would come 100 ms on, and under QEMU without KVM starts
+    # within a second: three seconds on, any would have been counted.
+    time.sleep(3)
+    state = show(m, unit)
+    t.check(state.get("ActiveState") == "failed" and state.get("NRestarts") == "0"
+            and state.get("Result") == "exit-code" and state.get("ExecMainStatus") == status,
+            f"{unit}, {what}: status {status}, started once, and left failed", state)
+    deadline, journal = time.monotonic() + 30, ""
+    while said not in journal and time.monotonic() < deadline:
+        journal = "\n".join(m.ask(f"journal {unit}"))
+    t.check(said in journal, f"{unit}, {what}: the journal says why", journal[-300:])
 
 
 class serial_terminal:

@@ -68,15 +68,16 @@ class screen:
 class machine:
     """The test machine, booted, with its control line and its monitor."""
 
-    def __init__(self, boot, console=1, memory="256", boot_limit=180):
+    def __init__(self, boot, console=1, memory="256", boot_limit=180, reboots=False):
         """Boots QEMU with `boot`, its arguments for the kernel, initramfs
-        and disks, and looks at virtual console `console`."""
+        and disks, and looks at virtual console `console`. The machine ends
+        QEMU where it would reboot, unless `reboots`."""
         self.folder = tempfile.mkdtemp()
         self.console = console
         control, monitor = os.path.join(self.folder, "control"), os.path.join(self.folder, "monitor")
         self.qemu = subprocess.Popen(
             ["qemu-system-x86_64", "-m", memory, "-smp", "2", "-display", "none", "-vga", "std",
-             *boot, "-no-reboot",
+             *boot, *([] if reboots else ["-no-reboot"]),
              "-chardev", f"socket,id=control,path={control},server=on,wait=off",
              "-serial", "chardev:control", "-serial", "null",
              "-monitor", f"unix:{monitor},server=on,wait=off"],

@@ -57,6 +57,20 @@ class ssh_trap_account : public ssh_trap {
     leave_the_login_screen(run);
   }
 
+  // The error of the account's process removing `name` from its home (0 if
+  // it could).
+  int error_removing(const std::string& name) const {
+    std::string path = host_->home() + "/" + name;
+    pid_t child = fork();
+    if (child == 0) {
+      if (!e2e::become(host_->uid(), host_->gid())) _exit(200);
+      _exit(unlink(path.c_str()) == 0 ? 0 : errno);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    return exit_status(wait_status);
+  }
+
   // What the account's process may do in its home: the error of creating
   // `name` there (0 if it could).
   int error_creating(const std::string& name, bool folder) const {
@@ -165,10 +179,46 @@ TEST_F(ssh_trap_account, the_account_can_put_nothing_in_its_home) {
        std::vector<std::pair<std::string, bool>>{{".pam_environment", false},
                                                  {".profile", false},
                                                  {".ssh", true},
-                                                 {".hushlogin", false}}) {
+                                                 {".bash_login", false}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_creating(name, folder), EACCES);
   }
+  // Nor can it take away the one file there, which keeps login quiet.
+  EXPECT_EQ(error_removing(".hushlogin"), EACCES);
+}
+
+// A console's login (a getty's, or login -f) shows the motd and "Last
+// login: ... from ADDRESS" before the session: the real system, and the
+// last visitor's address. The guide's root-owned ~/.hushlogin keeps both
+// away, and everything else Debian's PAM would say on opening the session.
+TEST_F(ssh_trap_account, login_tells_neither_the_motd_nor_the_last_login) {
+  // The world's own motd (its /etc is the test's), with a line to look for.
+  const std::string motd_line = "the host's own message of the day";
+  std::ofstream("/etc/motd") << motd_line << "\n";
+  const std::string hushlogin = host_->home() + "/.hushlogin";
+  const std::vector<std::string> login{"/bin/login", "-h", "192.0.2.7", "-f", host_->user()};
+  // Once without it, twice: the second login has a last login to tell.
+  fs::rename(hushlogin, host_->directory() + "/hushlogin-aside");
+  std::string unhushed;
+  for (int i = 0; i < 2; ++i) {
+    terminal_run run(on_a_terminal(login));
+    e2e::wait_for_first_screen(run);
+    ASSERT_FALSE(HasFatalFailure()) << run.output();
+    leave_the_login_screen(run);
+    unhushed = run.output();
+  }
+  ASSERT_NE(unhushed.find(motd_line), std::string::npos) << unhushed;
+  ASSERT_NE(unhushed.find("Last login:"), std::string::npos) << unhushed;
+  ASSERT_NE(unhushed.find("from 192.0.2.7"), std::string::npos) << unhushed;
+
+  fs::rename(host_->directory() + "/hushlogin-aside", hushlogin);
+  terminal_run run(on_a_terminal(login));
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure()) << run.output();
+  leave_the_login_screen(run);
+  EXPECT_EQ(run.output().find(motd_line), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find("Last login"), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find("192.0.2.7"), std::string::npos) << run.output();
 }
 
 // Had the account been able to write them: nothing of its own runs, by

@@ -42,8 +42,6 @@ const std::string guide_keys = "/etc/ssh/authorized_keys";
 const std::string account_prefix = "trevallion-ssh-";
 // The world's own /run, which goes with it.
 const std::string folder_base = "/run/";
-const std::string block_begin = "<!-- begin sshd_config block -->";
-const std::string block_end = "<!-- end sshd_config block -->";
 // The block is an indented code block in the deployment guide.
 const std::string indent = "    ";
 
@@ -95,25 +93,34 @@ std::string why_no_trap_host() {
   return {};
 }
 
-std::vector<std::string> guide_block(const std::string& guide_path) {
+std::vector<std::string> guide_code(const std::string& guide_path, const std::string& name) {
+  const std::string begin = "<!-- begin " + name + " -->";
+  const std::string end = "<!-- end " + name + " -->";
   std::istringstream guide(read_file(guide_path));
-  std::vector<std::string> block;
+  std::vector<std::string> code;
   bool inside = false;
   bool ended = false;
   for (std::string line; std::getline(guide, line);) {
-    if (line == block_begin) {
+    if (line == begin) {
       inside = true;
-    } else if (line == block_end) {
+    } else if (line == end) {
       ended = inside;
       break;
     } else if (inside && line.starts_with(indent)) {
-      block.push_back(line.substr(indent.size()));
+      code.push_back(line.substr(indent.size()));
     } else if (inside && !line.empty()) {
-      throw std::runtime_error("the guide's block has a line outside its code: " + line);
+      std::string what = "the guide's " + name;
+      what += " has a line outside its code: ";
+      what += line;
+      throw std::runtime_error(what);
     }
   }
-  if (!ended || block.empty()) throw std::runtime_error("no sshd_config block in " + guide_path);
-  return block;
+  if (!ended || code.empty()) throw std::runtime_error("no " + name + " in " + guide_path);
+  return code;
+}
+
+std::vector<std::string> guide_block(const std::string& guide_path) {
+  return guide_code(guide_path, "sshd_config block");
 }
 
 std::vector<std::string> block_for(const std::vector<std::string>& block, const std::string& user,
@@ -158,6 +165,9 @@ trap_host::trap_host(const std::vector<std::string>& block, const std::string& p
     home_ = directory_ + "/home";
     fs::create_directories(home_);
     fs::permissions(home_, fs::perms(0755));
+    // Empty and root's, so that login opens the session quietly.
+    write_file(home_ + "/.hushlogin", "");
+    fs::permissions(home_ + "/.hushlogin", fs::perms(0644));
 
     user_ = account_prefix + std::to_string(getpid());
     std::string keys = directory_ + "/authorized_keys";
@@ -195,9 +205,16 @@ void trap_host::start_sshd(const std::vector<std::string>& block) {
   // sshd ends, and another one is tried.
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = free_port();
+    // The block is a drop-in, read first, as the guide has it; then Debian's
+    // own settings (its /etc/ssh/sshd_config), which the block meets.
+    std::string drop_ins = directory_ + "/sshd_config.d";
+    fs::create_directories(drop_ins);
+    std::ostringstream drop_in;
+    for (const std::string& line : block) drop_in << line << "\n";
+    write_file((fs::path(drop_ins) / guide_drop_in).string(), drop_in.str());
     std::ostringstream config;
-    config << "# Debian's own settings (its /etc/ssh/sshd_config), which the block meets\n"
-              "KbdInteractiveAuthentication no\n"
+    config << "Include " << drop_ins << "/*.conf\n"
+           << "KbdInteractiveAuthentication no\n"
               "UsePAM yes\n"
               "X11Forwarding yes\n"
               "PrintMotd no\n"
@@ -210,7 +227,6 @@ void trap_host::start_sshd(const std::vector<std::string>& block) {
               "PasswordAuthentication no\n"
               "AllowUsers "
            << user_ << "\n";
-    for (const std::string& line : block) config << line << "\n";
     std::string config_path = directory_ + "/sshd_config";
     write_file(config_path, config.str());
     std::string log_path = directory_ + "/sshd.log";

@@ -2,8 +2,9 @@
 
 // The deployment guide's ssh trap account, set up for real in a world of the
 // test's own (private_world.h): a throwaway account with a key of its own,
-// and an sshd of the test's own on 127.0.0.1 whose configuration ends with
-// the deployment guide's block for it. The host's accounts are never touched.
+// and an sshd of the test's own on 127.0.0.1 whose configuration reads the
+// deployment guide's block for it first, as the guide's drop-in. The host's
+// accounts are never touched.
 
 #include <sys/types.h>
 
@@ -19,8 +20,17 @@ namespace trevallion::ssh {
 /// when it can.
 std::string why_no_trap_host();
 
-/// The lines of the deployment guide's sshd_config block, as written there.
+/// The lines of the code block that the deployment guide marks as `name`
+/// (between `<!-- begin NAME -->` and `<!-- end NAME -->`), as written there;
+/// throws when there is none.
+std::vector<std::string> guide_code(const std::string& guide_path, const std::string& name);
+
+/// The lines of the deployment guide's sshd_config block, as written there:
+/// the drop-in the guide puts under /etc/ssh/sshd_config.d.
 std::vector<std::string> guide_block(const std::string& guide_path);
+
+/// The name the deployment guide gives its drop-in there.
+inline const std::string guide_drop_in = "00-trevallion-guest.conf";
 
 /// The block for `user`, `program` and the folder of `keys` instead of the
 /// deployment guide's account and paths; throws when the block does not name
@@ -36,7 +46,8 @@ class trap_host {
  public:
   /// Sets up the account as the deployment guide's recipe does, with a copy
   /// of `shell` (the login shell) as its shell beside a copy of `program`,
-  /// a home of root's and its key in a folder of root's, and starts the sshd
+  /// a home of root's (holding only a `.hushlogin` of root's) and its key
+  /// in a folder of root's, and starts the sshd
   /// with `block` (the deployment guide's block) adapted to them; returns
   /// once the sshd listens. Throws std::runtime_error on failure.
   trap_host(const std::vector<std::string>& block, const std::string& program,
