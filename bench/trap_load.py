@@ -22,7 +22,8 @@ person's would be. It prints:
   with the exit keyword and a key.
 
 Usage (as root): bench/trap_load.py [--sessions N] [--seconds S] [BUILD_DIR]
-(default: 50 sessions, 20 s, build/)
+(default: 32 sessions, the most the login shell holds for the account at
+once, 20 s, build/)
 
 Exit status: 0 when every figure is within its bound; 1 when the trap could
 not be set up or a process of the account was left behind; 2 when a figure
@@ -54,6 +55,7 @@ TYPING_INTERVAL = 0.2
 ERASE = b"\x1b[1J"  # the screen emptied in place, up to the cursor, before a burst
 CLEAR = b"\x1b[2J"  # the clear after it
 PROMPT = b"Login: "
+MOST_SESSIONS = 32  # of one account at once: the login shell's bound (src/trap/trap_limits.h)
 # Debian leaves these to accounts made by hand; one the host has is passed over.
 WORLD_UIDS = range(59000, 60000)
 LOGIN_RECORDS = ("lastlog", "wtmp", "btmp", "faillog")
@@ -468,11 +470,15 @@ def report(count, seconds, wall, programs, shells, used, memory, paces, late, le
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--sessions", type=int, default=50)
+    parser.add_argument("--sessions", type=int, default=MOST_SESSIONS)
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--world-uid", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
+    if options.sessions > MOST_SESSIONS:
+        print(f"trap_load: the login shell holds at most {MOST_SESSIONS} sessions of the"
+              " account at once", file=sys.stderr)
+        return 1
     if os.geteuid() != 0:
         print("trap_load: making an account takes root", file=sys.stderr)
         return 1

@@ -32,8 +32,8 @@ class console {
   /// Writes a "press any key" prompt and returns once one key has been
   /// pressed, or input has ended. `on_screen` is what the program has shown
   /// since the screen was last cleared, as `read_line` takes it: a console
-  /// that draws its screen again while it waits (on POSIX, after Ctrl-Z and
-  /// `fg`) draws that, and its own prompt after it.
+  /// that shows its screen again while it waits (on POSIX, after Ctrl-Z and
+  /// `fg`) writes that, and its own prompt after it.
   virtual void pause(std::string_view on_screen) = 0;
 
   /// Makes all output so far visible, then reads one line. Keeps its first
@@ -45,8 +45,9 @@ class console {
   /// `on_screen` is what the program has shown since the screen was last
   /// cleared, from its top left corner, the prompt last: its own texts, and
   /// each line typed as the program took it (a keyword it understood, or
-  /// nothing), never what was typed. A console that must draw its screen
-  /// again while it waits draws that, and nothing else.
+  /// nothing), never what was typed. A console that must show its screen
+  /// again while it waits (after a stop, a resize, Ctrl-L) writes that, and
+  /// nothing else.
   virtual std::optional<std::size_t> read_line(std::span<char> into,
                                                std::string_view on_screen) = 0;
 

@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned char ctrl_d = 0x04;
 constexpr unsigned char backspace = 0x08;
 constexpr unsigned char line_feed = 0x0a;
+constexpr unsigned char ctrl_l = 0x0c;
 constexpr unsigned char carriage_return = 0x0d;
 constexpr unsigned char ctrl_u = 0x15;
 constexpr unsigned char ctrl_w = 0x17;
@@ -44,8 +45,8 @@ constexpr code_range no_width[] = {
 };
 
 // East Asian wide and fullwidth characters, and the emoji that terminals
-// draw two columns wide. Where terminals disagree, the range is taken as
-// wide: a row drawn narrower than reckoned leaves a blank, one drawn wider
+// show two columns wide. Where terminals disagree, the range is taken as
+// wide: a row shown narrower than reckoned leaves a blank, one shown wider
 // would wrap.
 constexpr code_range double_width[] = {
     {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},
@@ -194,6 +195,8 @@ key_effect line_editor::take_control(unsigned char byte) {
       return key_effect::line_done;
     case ctrl_d:
       return end_of_file();
+    case ctrl_l:
+      return key_effect::repaint;
     case escape:
       state_ = state::escape;
       return key_effect::none;

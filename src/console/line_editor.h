@@ -15,7 +15,14 @@ enum class key_effect {
   changed,    ///< the line changed otherwise: something was erased
   line_done,  ///< the line is complete (Enter), ready to hand over
   input_end,  ///< end of input (Ctrl-D on an empty line)
+  repaint,    ///< the line is as it was; the screen is to be painted again (Ctrl-L)
 };
+
+/// Whether `effect` ends the line being edited: nothing typed after it
+/// belongs to it.
+constexpr bool ends_the_line(key_effect effect) {
+  return effect == key_effect::line_done || effect == key_effect::input_end;
+}
 
 /// The login line as typed at a terminal that echoes nothing itself: fed
 /// the bytes as they come, it keeps the line and tells what to show of it.
@@ -34,6 +41,8 @@ enum class key_effect {
 ///   ends input; otherwise it hands what was typed over without a line end,
 ///   so that it can no longer be erased, and a Ctrl-D right after that ends
 ///   the line;
+/// - Ctrl-L asks for the screen to be painted again, and is no part of the
+///   line;
 /// - escape sequences (arrows, function keys, a bracketed paste's markers,
 ///   strings a terminal sends) and every other control character, the tab
 ///   among them, are taken and are no part of the line: it holds exactly what
@@ -55,6 +64,12 @@ class line_editor {
 
   /// Takes one byte as typed.
   key_effect take(unsigned char byte);
+
+  /// What the end of input (a terminal hung up) does: a line typed so far
+  /// counts, as in a canonical line.
+  key_effect input_closed() const {
+    return empty() ? key_effect::input_end : key_effect::line_done;
+  }
 
   /// Copies the first `into.size()` bytes of the line into `into`, fills
   /// the rest with zero bytes and returns how many it copied; then wipes the

@@ -190,12 +190,14 @@ const effect_case effect_cases[] = {
     {"ctrl_d_mid_line", "ab", 0x04, key_effect::none},
     {"enter", "ab", '\r', key_effect::line_done},
     {"ctrl_d_on_an_empty_line", "", 0x04, key_effect::input_end},
+    {"ctrl_l", "ab", 0x0c, key_effect::repaint},
+    {"ctrl_l_ending_a_sequence", "ab\x1b[1", 0x0c, key_effect::repaint},
 };
 // clang-format on
 
 class line_editor_effects : public ::testing::TestWithParam<effect_case> {};
 
-TEST_P(line_editor_effects, tell_what_to_draw) {
+TEST_P(line_editor_effects, tell_what_to_show) {
   const effect_case& c = GetParam();
   line_editor editor(true);
   for (char byte : c.before) editor.take(static_cast<unsigned char>(byte));

@@ -8,7 +8,7 @@
 namespace trevallion {
 namespace {
 
-// Code page 437 as the console draws it: 0x01-0x1F and 0x7F are pictures
+// Code page 437 as the console shows it: 0x01-0x1F and 0x7F are pictures
 // rather than controls, and 0x80-0xFF follow the Unicode consortium's
 // mapping of the code page.
 constexpr std::u16string_view low_pictures = u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
@@ -134,11 +134,11 @@ noise_picture_table::noise_picture_table(
     noise_style style, const std::optional<std::vector<char16_t>>& font_code_points)
     : table_(style == noise_style::utf8 ? utf8_table : ascii_table) {
   if (style != noise_style::utf8 || !font_code_points) return;
-  std::vector<char16_t> drawable = *font_code_points;
-  std::sort(drawable.begin(), drawable.end());
+  std::vector<char16_t> in_font = *font_code_points;
+  std::sort(in_font.begin(), in_font.end());
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto b = static_cast<unsigned char>(byte);
-    if (acts_as_itself(b) || std::binary_search(drawable.begin(), drawable.end(), picture_of(b)))
+    if (acts_as_itself(b) || std::binary_search(in_font.begin(), in_font.end(), picture_of(b)))
       continue;
     table_[byte] = ascii_table[byte];
     ++replaced_;

@@ -5,7 +5,7 @@
 namespace trevallion::shell_texts {
 
 // The bytes the consoles write for the shell's "cls" and "pause" wherever
-// they write bytes rather than draw on a console window: on a terminal, into
+// they write bytes rather than paint a console window: on a terminal, into
 // a pipe or a file, on every platform alike.
 
 /// "cls" empties the whole buffer, so three sequences:

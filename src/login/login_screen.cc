@@ -39,7 +39,7 @@ const keyword* keyword_of(std::string_view typed) {
 
 // The console, and the model of what the loop has put on its screen since
 // the last clear, kept in step: every write and clear goes through here, and
-// every wait hands the console the screen to draw again should it need to.
+// every wait hands the console the screen to show again should it need to.
 class login_screen {
  public:
   login_screen(console& con, noise_source& noise) : con_(con), noise_(noise) {}
@@ -49,7 +49,8 @@ class login_screen {
     show_first_screen();
     for (;;) {
       write(login_texts::prompt);
-      auto kept = con_.read_line(std::span(login_line).first(login_line_size - 1), shown_.drawn());
+      auto kept =
+          con_.read_line(std::span(login_line).first(login_line_size - 1), shown_.on_screen());
       if (!kept) return con_.finish();
       // Every line costs a draw, keyword or not, before it is looked at.
       noise_.draw_noise_count();
@@ -94,7 +95,7 @@ class login_screen {
     write(login_texts::farewell);
     write(login_texts::title);
     write(login_texts::credits);
-    con_.pause(shown_.drawn());
+    con_.pause(shown_.on_screen());
   }
 
   void write(std::string_view text) {

@@ -27,10 +27,12 @@ class idle_clock {
   /// Tells the clock the terminal's access time as it reads `now`.
   void look(const timespec& access_time, time_point now);
 
+  /// When `limit` has surely passed since the last input read, as far as
+  /// this clock knows now.
+  [[nodiscard]] time_point due() const { return last_input_ + limit_ + access_time_step; }
+
   /// Whether `limit` has surely passed since the last input read.
-  [[nodiscard]] bool expired(time_point now) const {
-    return now - last_input_ >= limit_ + access_time_step;
-  }
+  [[nodiscard]] bool expired(time_point now) const { return now >= due(); }
 
  private:
   std::chrono::seconds limit_;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <string_view>
 
-#include "trap/idle_clock.h"
+#include "confine/allowed_calls.h"
+#include "trap/brief_write.h"
+#include "trap/session_clock.h"
 
 namespace trevallion::trap {
 namespace {
@@ -39,14 +41,12 @@ int status_of(int wait_status) {
   return 1;
 }
 
-void write_all(int fd, const char* text, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    size -= static_cast<std::size_t>(written);
-  }
+// "60 seconds", "10 minutes": whole minutes from two on, as a login prompt
+// says its minute.
+std::string spelled(std::chrono::seconds time) {
+  auto seconds = time.count();
+  if (seconds % 60 == 0 && seconds >= 120) return std::to_string(seconds / 60) + " minutes";
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 // Waits for the child's end until `deadline`; its wait status, or -1.
@@ -64,9 +64,9 @@ class watched_child {
  public:
   watched_child(pid_t child, const sigset_t& watched) : child_(child), watched_(watched) {}
 
-  // Runs until the child ends or has been idle too long; the exit status.
-  int run() {
-    idle_clock idle(idle_limit, steady_clock::now());
+  // Runs until the child ends or `clock` says the session is over; the
+  // exit status.
+  int run(session_clock& clock) {
     for (;;) {
       siginfo_t info{};
       int number = sigtimedwait(&watched_, &info, &look_interval);
@@ -76,20 +76,20 @@ class watched_child {
         if (!WIFSTOPPED(wait_status)) return status_of(wait_status);
         stop_with_it();
         // The time stopped is not the terminal's idle time.
-        idle = idle_clock(idle_limit, steady_clock::now());
+        clock.idle_from(steady_clock::now());
       }
       struct stat terminal {};
-      if (fstat(STDIN_FILENO, &terminal) == 0) idle.look(terminal.st_atim, steady_clock::now());
-      if (idle.expired(steady_clock::now())) {
-        time_out();
-        timed_out_ = true;
+      if (fstat(STDIN_FILENO, &terminal) == 0) clock.look(terminal.st_atim, steady_clock::now());
+      ended_ = clock.due(steady_clock::now());
+      if (ended_ != session_end::none) {
+        hang_up();
         return 1;
       }
     }
   }
 
-  /// Whether run() ended the program for having been idle.
-  bool timed_out() const { return timed_out_; }
+  /// Which limit ended the program, if run() ended it.
+  session_end ended() const { return ended_; }
 
  private:
   // The program stopped (Ctrl-Z, where a shell with job control started
@@ -102,7 +102,7 @@ class watched_child {
     kill(child_, SIGCONT);
   }
 
-  void time_out() {
+  void hang_up() {
     kill(child_, SIGHUP);
     if (wait_until(child_, watched_, steady_clock::now() + hangup_grace) < 0) {
       kill(child_, SIGKILL);
@@ -112,12 +112,21 @@ class watched_child {
 
   pid_t child_;
   const sigset_t& watched_;
-  bool timed_out_ = false;
+  session_end ended_ = session_end::none;
 };
 
 }  // namespace
 
-int run_watched(const std::string& program, const std::vector<std::string>& environment) {
+std::string timed_out_text(std::chrono::seconds idle) {
+  return "\r\nLogin timed out after " + spelled(idle) + ".\r\n";
+}
+
+std::string closed_text(std::chrono::seconds whole) {
+  return "\r\nSession closed after " + spelled(whole) + ".\r\n";
+}
+
+int run_watched(const std::string& program, const std::vector<std::string>& environment,
+                const session_limits& limits, steady_clock::time_point start) {
   // Everything the child needs is made before the fork.
   std::string name = "trevallion";
   std::array<char*, 2> argv{name.data(), nullptr};
@@ -139,17 +148,22 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &original, nullptr);  // NOLINT(concurrency-mt-unsafe)
     execve(program.c_str(), argv.data(), envp.data());
-    constexpr std::string_view cannot = "trevallion-shell: cannot start the login screen\n";
-    write_all(STDERR_FILENO, cannot.data(), cannot.size());
+    write_briefly(STDERR_FILENO, "trevallion-shell: cannot start the login screen\n");
     _exit(127);
   }
+  // The program started, the shell only waits, signals and writes.
+  confine::confine(confine::login_shell_calls());
 
   watched_child session(child, watched);
-  int status = session.run();
+  session_clock clock(limits, start);
+  int status = session.run(clock);
   // Whatever ended the program (a kill it could not answer included), the
   // terminal gets its settings back.
   if (have_settings) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-  if (session.timed_out()) write_all(STDOUT_FILENO, timed_out_text, sizeof timed_out_text - 1);
+  if (session.ended() == session_end::idle)
+    write_briefly(STDOUT_FILENO, timed_out_text(limits.idle));
+  if (session.ended() == session_end::whole_time)
+    write_briefly(STDOUT_FILENO, closed_text(limits.whole));
   return status;
 }
 

@@ -3,7 +3,8 @@
 // on a terminal it starts the login screen, installed beside it; without
 // one, or asked for a command, it writes one line on standard error and
 // ends with status 1. It never runs a command, and hands the login screen
-// only the environment it reads.
+// only the environment it reads. Every session it holds ends within the
+// bounds of trap_limits.h, and no more of them than those are open at once.
 //
 // Linked statically, so that the dynamic loader, which no login shell can
 // stop, never reads what the session's environment says (LD_PRELOAD from a
@@ -13,12 +14,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "trap/brief_write.h"
+#include "trap/session_slot.h"
+#include "trap/trap_limits.h"
 #include "trap/trap_request.h"
 #include "trap/trap_session.h"
 
@@ -35,8 +41,13 @@ constexpr std::string_view no_terminal = "trevallion-shell: this login needs a t
 constexpr std::array passed_on = {"TERM", "LANG", "LC_ALL", "LC_CTYPE"};
 
 int refuse(std::string_view line) {
-  static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+  write_briefly(STDERR_FILENO, line);
   return 1;
+}
+
+std::string all_slots_held() {
+  return "trevallion-shell: " + std::to_string(limits.slots) +
+         " sessions of this account are open already; try again later\n";
 }
 
 // This very file, as the kernel started it.
@@ -68,11 +79,17 @@ std::vector<std::string> screen_environment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (read_request(arguments, names_this_shell) == trap_request::refused) return refuse(no_command);
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return refuse(no_terminal);
   // Never a path relative to the caller's working folder.
   std::string self = own_path();
   if (!self.starts_with('/')) return refuse(no_screen);
-  return run_watched(self.substr(0, self.rfind('/') + 1) + "trevallion", screen_environment());
+  // Held until the shell ends: the program is started without it.
+  std::optional<session_slot> slot =
+      session_slot::take(slot_prefix(limits.slot_name, getuid()), limits.slots);
+  if (!slot) return refuse(all_slots_held());
+  return run_watched(self.substr(0, self.rfind('/') + 1) + "trevallion", screen_environment(),
+                     limits, start);
 }

@@ -178,6 +178,10 @@ def main():
             t.check(int(p.get(capabilities, "1"), 16) == 0, f"no capabilities: {capabilities}",
                     p.get(capabilities))
         t.check(p.get("NoNewPrivs") == "1", "no new privileges")
+        # The unit's own filters and the program's: at least two.
+        t.check(p.get("Seccomp") == "2" and int(p.get("Seccomp_filters", "0")) >= 2,
+                "confined by seccomp filters, the program's among them",
+                f"{p.get('Seccomp')} {p.get('Seccomp_filters')}")
         t.check(p.get("CoreLimit") == "0 0", "a core limit of 0", p.get("CoreLimit"))
 
         environment = m.ask("environment")

@@ -187,6 +187,28 @@ piped_run run_piped(const program_command& program, std::string_view input, inpu
   return run;
 }
 
+namespace {
+// stty(1) with `arguments`, on terminal `fd`.
+void run_stty(int fd, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::string name = "stty";
+  argv.push_back(name.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    dup2(fd, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "stty");
+}
+}  // namespace
+
 void make_unusual(termios& settings) {
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 7;
@@ -235,6 +257,7 @@ terminal_run::terminal_run(terminal_setup setup)
     settings.c_lflag &= ~setup.local_flags_cleared;
     tcsetattr(slave, TCSANOW, &settings);
   }
+  if (!setup.stty.empty()) run_stty(slave, setup.stty);
   tcgetattr(slave, &before_);
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
   if (setup.input_from_pipe) check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");

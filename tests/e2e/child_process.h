@@ -95,6 +95,9 @@ struct terminal_setup {
   tcflag_t input_flags_cleared = 0;
   /// Local flags cleared likewise (`-echo`, `-icanon`).
   tcflag_t local_flags_cleared = 0;
+  /// Arguments for stty(1), run on the terminal after all that, before the
+  /// program starts (`raw`, `-opost`); none runs it not at all.
+  std::vector<std::string> stty;
 };
 
 /// The settings a terminal_run's terminal starts with by default: reads

@@ -1,7 +1,7 @@
-// Sessions of the trap account that end by themselves, with the real sshd:
-// a connection that opens no session; and the bounds on sessions per
+// Connections to the trap account that end by themselves, with the real
+// sshd: a connection that opens no session; and the bounds on sessions per
 // connection and on unauthenticated connections from one address. The
-// sessions left idle for a minute are in clock_test.cc.
+// sessions that end on the login shell's clock are in clock_test.cc.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -25,7 +25,7 @@ using e2e::terminal_run;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-// The block's and the login shell's times, as the deployment guide gives them.
+// The block's times, as the deployment guide gives them.
 constexpr seconds unused_connection_timeout{10};
 constexpr int per_source_max_startups = 4;
 // How much later than its due time an end may come on a loaded machine.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +30,7 @@
 
 #include "child_process.h"
 #include "login_screens.h"
+#include "proc_files.h"
 #include "trap_host.h"
 #include "trap_test.h"
 
@@ -308,6 +310,27 @@ TEST_F(ssh_trap, a_client_killed_mid_burst_leaves_no_process_behind) {
   run.wait_for_exit();
   EXPECT_TRUE(wait_until([&] { return processes_of(host_->uid()).empty(); }))
       << processes_of(host_->uid()).size() << " processes of the account are left";
+}
+
+// Under sshd, at the first screen, the login shell and the program each
+// run under a seccomp filter of their own, with no new privileges.
+TEST_F(ssh_trap, the_shell_and_the_program_run_confined) {
+  terminal_run run(client_on_a_terminal({"-tt", "trap"}));
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::string> seen;
+  for (pid_t pid : processes_of(host_->uid())) {
+    std::string command = e2e::read_stat(pid).command;
+    // sshd's own process for the session runs as the account too.
+    if (command != "trevallion" && command != "trevallion-shel") continue;
+    seen.push_back(command);
+    EXPECT_EQ(e2e::proc_line(pid, "status", "Seccomp:"), "Seccomp:\t2") << command;
+    EXPECT_EQ(e2e::proc_line(pid, "status", "NoNewPrivs:"), "NoNewPrivs:\t1") << command;
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"trevallion", "trevallion-shel"}));
+  run.type("\x04");
+  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
 }
 
 std::string rows_of(const e2e::screen& s) {

@@ -49,7 +49,7 @@ void ssh_trap::SetUp() {
   std::string why = why_no_trap_host();
   if (!why.empty()) GTEST_SKIP() << why;
   block_ = guide_block(TREVALLION_DEPLOYING_GUIDE);
-  host_ = std::make_unique<trap_host>(block_, TREVALLION_PROGRAM, TREVALLION_SHELL);
+  host_ = std::make_unique<trap_host>(block_, TREVALLION_PROGRAM, shell_under_test());
 }
 
 void ssh_trap::TearDown() {

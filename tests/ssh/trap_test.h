@@ -53,6 +53,8 @@ int connect_to_loopback(int port);
 class ssh_trap : public ::testing::Test {
  protected:
   void SetUp() override;
+  /// The login shell the account is given: the one installed.
+  virtual std::string shell_under_test() const { return TREVALLION_SHELL; }
   void TearDown() override;
 
   /// `argv` on a terminal of its own, as root unless `user` says otherwise.
@@ -71,5 +73,21 @@ class ssh_trap : public ::testing::Test {
   std::vector<std::string> block_;
   std::unique_ptr<trap_host> host_;
 };
+
+/// The trap with the test build of the login shell, whose bounds are short
+/// enough to wait out.
+class quick_ssh_trap : public ssh_trap {
+ protected:
+  std::string shell_under_test() const override { return TREVALLION_QUICK_SHELL; }
+};
+
+/// The test build's bounds (trevallion-shell-quick), as the tests know them.
+inline constexpr std::chrono::seconds quick_idle_limit{10};
+inline constexpr std::chrono::seconds quick_whole_time{40};
+inline constexpr int quick_slots = 4;
+inline const std::string quick_timed_out_text = "Login timed out after 10 seconds.";
+inline const std::string quick_closed_text = "Session closed after 40 seconds.";
+inline const std::string quick_all_slots_held_line =
+    "trevallion-shell: 4 sessions of this account are open already; try again later";
 
 }  // namespace trevallion::ssh

@@ -12,10 +12,10 @@
 namespace trevallion {
 
 /// The code points that the font loaded on the Linux virtual console `fd`
-/// can draw, as the console's Unicode map gives them. Nothing where `fd` is
+/// has glyphs for, as the console's Unicode map gives them. Nothing where `fd` is
 /// not a virtual console (a pseudo-terminal answers ENOTTY), the map cannot
 /// be read, or the system is not Linux; a code point missing from the map is
-/// drawn with the font's replacement glyph.
+/// shown as the font's replacement glyph.
 std::optional<std::vector<char16_t>> console_font_code_points(int fd);
 
 #ifdef __linux__
@@ -31,7 +31,7 @@ std::optional<std::vector<char16_t>> console_font_code_points(const unimap_quest
 
 /// The code points of the entries of a console's Unicode map, as GIO_UNIMAP
 /// hands them over: each pairs a code point with the position in the font
-/// of the glyph that draws it.
+/// of its glyph.
 std::vector<char16_t> code_points_of(std::span<const unipair> entries);
 #endif
 

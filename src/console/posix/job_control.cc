@@ -6,7 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 
 namespace trevallion {
 
@@ -17,6 +20,11 @@ termios own_line_settings(const termios& found) {
   // (or an ssh client, copying its own terminal's) set: with `-icrnl` or
   // `igncr` a bare CR would otherwise never end a line.
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // The screen is written with LF for a new row and CR for its start, as
+  // output processing gives them: with `-opost` (`stty raw`) every row
+  // would start where the last one ended.
+  settings.c_oflag |= OPOST | ONLCR;
+  settings.c_oflag &= ~static_cast<tcflag_t>(OCRNL);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   return settings;
@@ -45,15 +53,17 @@ struct previous_action {
 
 struct job_control::run_state {
   int terminal = -1;
-  erase_on_stop erase;
+  erase_at_prompt erase;
   bool has_settings = false;
   termios found{};
   termios own{};
   termios own_line{};
   std::array<previous_action, all_signals.size()> previous{};
   sigset_t mask_before{};
-  sigset_t run_mask{};    // the mask while the run lasts
-  sigset_t check_mask{};  // that, with the job-control signals blocked
+  sigset_t run_mask{};         // the mask while the run lasts
+  sigset_t check_mask{};       // that, with every signal taken blocked
+  sigset_t background_mask{};  // that, but for the ending signals
+  sigset_t hold_mask{};        // the run's, with the stop and the ending signals blocked
 
   // Written by the code and read by the handlers, or the other way round.
   volatile std::sig_atomic_t phase = static_cast<std::sig_atomic_t>(console_phase::writing);
@@ -63,8 +73,10 @@ struct job_control::run_state {
   volatile std::sig_atomic_t may_be_own = 0;
   volatile std::sig_atomic_t continues = 0;
   volatile std::sig_atomic_t resizes = 0;
+  // A stop or ending signal that came at the prompt, for the code to act on.
+  volatile std::sig_atomic_t held = 0;
 
-  // Only async-signal-safe calls in these three: the handlers use them.
+  // Only async-signal-safe calls in these: the handlers use them.
   bool in_foreground() const {
     pid_t group = tcgetpgrp(terminal);
     // Not the controlling terminal: no job control, so no background either.
@@ -77,6 +89,14 @@ struct job_control::run_state {
     if (own_mode != 0 && in_foreground()) tcsetattr(terminal, TCSANOW, settings_for(own_mode));
     continues = continues + 1;
   }
+  // At the prompt, with something to erase there: a stop or end waits
+  // for the code, unless the terminal is the shell's and nothing is erased.
+  bool at_erasing_prompt() const {
+    return phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0;
+  }
+  bool holds_signals() const { return at_erasing_prompt() && in_foreground(); }
+  void stop_now();
+  [[noreturn]] void end_now(int signal_number) const;
 
   const termios* settings_for(std::sig_atomic_t mode) const {
     if (mode == mode_number(terminal_mode::own)) return &own;
@@ -100,7 +120,10 @@ struct job_control::run_state {
     if (wanted == 0) may_be_own = 0;
   }
 
-  input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen) const;
+  void stand_at(std::sig_atomic_t where);
+  void take_pending_signals();
+  void act_on_held();
+  input_wait wait(std::sig_atomic_t& continues_seen, std::sig_atomic_t& resizes_seen);
   bool stopped_by_the_terminal() const;
 };
 
@@ -126,45 +149,31 @@ class errno_keeper {
 void install(int signal_number, void (*handler)(int));
 
 // Gives `signal_number` its default action back and raises it again:
-// delivered once the handler that calls this returns, or at once where it
-// is not blocked. Neither call fails for a signal that may be caught.
+// delivered once it is not blocked. Neither call fails for a signal that
+// may be caught.
 void raise_by_default(int signal_number) {
   static_cast<void>(std::signal(signal_number, SIG_DFL));
   static_cast<void>(std::raise(signal_number));
 }
 
-// Only async-signal-safe calls in every handler.
+sigset_t just(std::initializer_list<int> signal_numbers) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : signal_numbers) sigaddset(&set, number);
+  return set;
+}
 
-// Ctrl-Z. At the prompt the terminal dropped what was typed of the line,
-// but its echo stands on the screen while the shell has the terminal, for
-// the shell's lines to scroll into the history: emptied first. Then the
-// terminal as found, and the stop, as the default action would. In an
-// orphaned process group the kernel discards that stop and this returns at
-// once: either way the screen the erase emptied is drawn again.
+// Only async-signal-safe calls in every handler. At the prompt, a stop or
+// an end is only noted, for the code to act on.
+
 extern "C" void on_stop_signal(int signal_number) {
   errno_keeper keep;
   job_control::run_state& run = *alive;
-  const erase_on_stop& erase = run.erase;
-  if (run.phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0 &&
-      tcgetpgrp(erase.fd) == getpgrp()) {
-    // Nothing is left to do with a failed write: the stop comes anyway.
-    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, erase.erase.data(), erase.erase.size());
+  if (run.holds_signals()) {
+    if (run.held == 0) run.held = signal_number;
+    return;
   }
-  // Also from the background, where the shell may have taken the terminal
-  // back before this ran: SIGTTOU is blocked here, so the change goes
-  // through instead of stopping the process a second time, which would
-  // spend the `fg` meant for this stop on that one.
-  run.put_found_back();
-  raise_by_default(signal_number);  // pending: this handler blocks it
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, signal_number);
-  // The program has one thread, so its mask is the process's.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // NOLINT(concurrency-mt-unsafe); it stops here
-  // Continued, or never stopped: SIGCONT's handler, not blocked here, has
-  // run already if it came.
-  install(signal_number, on_stop_signal);
-  run.note_continued();
+  run.stop_now();
 }
 
 extern "C" void on_continue_signal(int) {
@@ -174,20 +183,14 @@ extern "C" void on_continue_signal(int) {
 
 extern "C" void on_resize_signal(int) { alive->resizes = alive->resizes + 1; }
 
-// At the prompt, the prompt's row emptied, so that the shell's lines
-// scroll nothing typed into the history; then the terminal as found, then
-// the end the signal would have brought anyway.
 extern "C" void on_ending_signal(int signal_number) {
   errno_keeper keep;
   job_control::run_state& run = *alive;
-  const erase_on_stop& erase = run.erase;
-  if (run.phase == static_cast<std::sig_atomic_t>(console_phase::at_prompt) && erase.fd >= 0 &&
-      !erase.row.empty() && tcgetpgrp(erase.fd) == getpgrp()) {
-    // Nothing is left to do with a failed write: the end comes anyway.
-    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, erase.row.data(), erase.row.size());
+  if (run.holds_signals()) {
+    run.held = signal_number;  // over a stop held
+    return;
   }
-  run.put_found_back();
-  raise_by_default(signal_number);
+  run.end_now(signal_number);
 }
 
 // Interrupted calls are restarted, and SIGTTOU is blocked while a handler
@@ -225,7 +228,76 @@ bool kept_as_found_when_ignored(int signal_number) {
 
 }  // namespace
 
-job_control::job_control(int terminal, erase_on_stop erase)
+// The terminal as found, and the stop, as the default action would. From
+// the background too, where the shell may have taken the terminal back:
+// with SIGTTOU blocked the change goes through instead of stopping the
+// process a second time, which would spend the `fg` meant for this stop on
+// that one. In an orphaned process group the kernel discards the stop and
+// this returns at once; either way it counts as continued.
+void job_control::run_state::stop_now() {
+  sigset_t before;
+  sigset_t terminal_change = just({SIGTTOU});
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_BLOCK, &terminal_change, &before);  // NOLINT(concurrency-mt-unsafe)
+  put_found_back();
+  raise_by_default(SIGTSTP);
+  sigset_t stop_and_continue = just({SIGTSTP, SIGCONT});
+  sigprocmask(SIG_UNBLOCK, &stop_and_continue, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  // Stopped and continued here, SIGCONT's handler run already if it came.
+  install(SIGTSTP, on_stop_signal);
+  note_continued();
+  sigprocmask(SIG_SETMASK, &before, nullptr);  // NOLINT(concurrency-mt-unsafe)
+}
+
+void job_control::run_state::end_now(int signal_number) const {
+  sigset_t terminal_change = just({SIGTTOU});
+  sigprocmask(SIG_BLOCK, &terminal_change, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  put_found_back();
+  raise_by_default(signal_number);
+  sigset_t ending = just({signal_number});
+  sigprocmask(SIG_UNBLOCK, &ending, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  std::abort();  // not reached: the signal's default action ends the process
+}
+
+// What was typed stands on the screen while the shell has the terminal, for
+// the shell's lines to scroll into the history: emptied first.
+void job_control::run_state::act_on_held() {
+  int signal_number = held;
+  held = 0;
+  if (signal_number == 0) return;
+  bool stop = signal_number == SIGTSTP;
+  std::string_view bytes = stop ? erase.before_stop : erase.before_end;
+  if (!bytes.empty() && in_foreground()) {
+    // Nothing is left to do with a failed write: the stop or end comes anyway.
+    [[maybe_unused]] ssize_t ignored = ::write(erase.fd, bytes.data(), bytes.size());
+  }
+  if (!stop) end_now(signal_number);
+  stop_now();
+  // An end sent with the continue (`kill %1`) comes before anything else.
+  take_pending_signals();
+}
+
+// Lets the signals that came meanwhile in, while the console is still
+// where it stands, and acts on what they left held.
+void job_control::run_state::take_pending_signals() {
+  timespec at_once{};
+  ppoll(nullptr, 0, &at_once, &run_mask);
+  act_on_held();
+}
+
+// At the prompt the stop and the ending signals wait, blocked, for the wait
+// or the prompt's end, which act on them between the keys.
+void job_control::run_state::stand_at(std::sig_atomic_t where) {
+  bool held_before = at_erasing_prompt();
+  if (held_before) take_pending_signals();
+  phase = where;
+  if (at_erasing_prompt() == held_before) return;
+  // The program has one thread, so its mask is the process's.
+  sigprocmask(SIG_SETMASK, held_before ? &run_mask : &hold_mask,  // NOLINT(concurrency-mt-unsafe)
+              nullptr);
+}
+
+job_control::job_control(int terminal, erase_at_prompt erase, terminal_mode run_mode)
     : state_(std::make_unique<run_state>()) {
   if (alive != nullptr) throw std::logic_error("a second job control while one is alive");
   run_state& run = *state_;
@@ -253,8 +325,14 @@ job_control::job_control(int terminal, erase_on_stop erase)
   sigdelset(&run.run_mask, SIGCONT);
   sigdelset(&run.run_mask, SIGWINCH);
   run.check_mask = run.run_mask;
-  for (int signal_number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&run.check_mask, signal_number);
+  for (int signal_number : all_signals) sigaddset(&run.check_mask, signal_number);
+  run.background_mask = run.run_mask;
+  for (int signal_number : {SIGTSTP, SIGCONT, SIGWINCH})
+    sigaddset(&run.background_mask, signal_number);
+  run.hold_mask = run.check_mask;
+  for (int signal_number : {SIGCONT, SIGWINCH}) sigdelset(&run.hold_mask, signal_number);
   sigprocmask(SIG_SETMASK, &run.run_mask, nullptr);  // NOLINT(concurrency-mt-unsafe)
+  run.apply_mode(run_state::mode_number(run_mode));
 }
 
 job_control::~job_control() {
@@ -268,6 +346,10 @@ job_control::~job_control() {
 
 job_control::phase job_control::enter(console_phase where, terminal_mode mode) {
   return phase(*state_, where, mode);
+}
+
+job_control::phase job_control::enter(console_phase where) {
+  return phase(*state_, where, static_cast<terminal_mode>(state_->own_mode));
 }
 
 void job_control::wait_until_foreground() {
@@ -291,9 +373,10 @@ bool job_control::run_state::stopped_by_the_terminal() const {
 }
 
 input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
-                                        std::sig_atomic_t& resizes_seen) const {
+                                        std::sig_atomic_t& resizes_seen) {
   pollfd entry{terminal, POLLIN, 0};
   for (;;) {
+    act_on_held();
     // The count first, then where the process stands: a stop and a `bg`
     // after a look at the terminal would leave that look out of date, but
     // one after the count was taken changes it again.
@@ -302,18 +385,22 @@ input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
       if (in_foreground()) return input_wait::resumed;
     }
     if (!in_foreground()) {
-      // A resize in the background is drawn with the whole screen at `fg`.
+      // A resize in the background is shown with the whole screen at `fg`.
       resizes_seen = resizes;
-      if (!stopped_by_the_terminal()) return input_wait::input;
+      // An end may come while stopped here (`kill %1`).
+      sigprocmask(SIG_SETMASK, &background_mask, nullptr);  // NOLINT(concurrency-mt-unsafe)
+      bool stopped = stopped_by_the_terminal();
+      sigprocmask(SIG_SETMASK, &check_mask, nullptr);  // NOLINT(concurrency-mt-unsafe)
+      if (!stopped) return input_wait::input;
       continue;
     }
     if (resizes != resizes_seen) {
       resizes_seen = resizes;
       return input_wait::resized;
     }
-    // The job-control signals are let through only while this waits, and
-    // end the wait; one that came since the counts were looked at is
-    // pending, and ends it at once.
+    // The signals taken are let through only while this waits, and end the
+    // wait; one that came since the counts were looked at is pending, and
+    // ends it at once.
     int ready = ppoll(&entry, 1, nullptr, &run_mask);
     // Input there while in the background is the shell's: the loop's top
     // stops the process until the terminal is its own.
@@ -328,13 +415,17 @@ job_control::phase::phase(run_state& state, console_phase where, terminal_mode m
       mode_before_(state.own_mode),
       continues_seen_(state.continues),
       resizes_seen_(state.resizes) {
-  state_.phase = static_cast<std::sig_atomic_t>(where);
+  state_.stand_at(static_cast<std::sig_atomic_t>(where));
   state_.apply_mode(run_state::mode_number(mode));
 }
 
 job_control::phase::~phase() {
-  state_.phase = phase_before_;
+  state_.stand_at(phase_before_);
   state_.apply_mode(mode_before_);
+}
+
+void job_control::phase::move_to(console_phase where) {
+  state_.stand_at(static_cast<std::sig_atomic_t>(where));
 }
 
 bool job_control::phase::continued() {

@@ -15,6 +15,8 @@
 #include "console/line_input.h"
 #include "console/noise_pictures.h"
 #include "console/posix/job_control.h"
+#include "console/posix/paced_noise.h"
+#include "console/posix/prompt_row.h"
 #include "console/posix/stream_io.h"
 
 namespace trevallion {
@@ -26,7 +28,7 @@ enum class screen_control {
   none,
   /// A terminal that takes no escape sequence (TERM=dumb): a clear is as
   /// many line breaks as the terminal is high; nothing is emptied in place
-  /// or drawn again.
+  /// or shown again.
   line_breaks,
   /// A terminal that takes escape sequences, where nobody types (the input
   /// comes from elsewhere): cleared with the shell's clear; nothing typed
@@ -34,7 +36,7 @@ enum class screen_control {
   clears,
   /// A terminal that takes escape sequences and that a person types at
   /// (input and output are terminals): emptied in place before a burst, a
-  /// clear and a stop at the prompt, and drawn again after a stop.
+  /// clear and a stop at the prompt, and shown again after a stop.
   full,
 };
 
@@ -54,7 +56,7 @@ struct console_streams {
   screen_control screen = screen_control::none;
   /// How noise is shown: `raw` exactly when output is not a terminal.
   noise_style noise = noise_style::raw;
-  /// The code points the output terminal's font can draw, where known.
+  /// The code points the output terminal's font has glyphs for, where known.
   std::optional<std::vector<char16_t>> font_code_points;
 };
 
@@ -66,30 +68,26 @@ console_streams standard_streams();
 /// A console on POSIX descriptors: a terminal (an xterm-like, tmux, the
 /// Linux console) or a pipe or file.
 ///
-/// On a terminal, noise rushes over the screen at a fixed pace, as pictures
-/// that can neither change the terminal's state nor make it answer, and
-/// rings the bell at most once; on a line slower than the pace, only what
-/// the line can carry in the burst's time. Elsewhere the exact bytes go out
-/// at once.
-/// Where a person types at the terminal the program draws on (input and
-/// output both terminals), what was typed before the prompt shows is dropped.
-/// Where the screen is also under `full` control, the terminal is in the
-/// program's own settings for the whole run (`own_line_settings`; in the
-/// pause `own_settings`), and the caller's again whenever the program stops
-/// or ends: nothing is echoed, and the prompt reads the line itself with a
-/// `line_editor`, drawing on the prompt's row what the row has room for, and
-/// again when the window is resized. The cursor stays on that row until the
-/// answer. Before noise, before a clear and at Ctrl-Z at the prompt the screen
-/// is emptied in place, the cursor's row first, then from the top to it, so
-/// that nothing typed on it can be moved into the terminal's history; Ctrl-C,
-/// Ctrl-\ and SIGTERM at the prompt empty its row. A program stopped at the
-/// prompt or in the pause draws its screen again from a clear when it is the
-/// terminal's foreground again (`fg`, not `bg`), or at once where the stop
-/// could not happen (an orphaned process group): what the loop hands each
-/// wait as on screen, and the pause's prompt in the pause. What was typed at
-/// the prompt before the screen is back is dropped, as the clear took it off
-/// the screen. Elsewhere (a pipe, a dumb terminal) the terminal's settings are
-/// the program's own only during the pause, and lines are read as the
+/// On a terminal, noise is shown by a `paced_noise_writer`; elsewhere the
+/// exact bytes go out at once. Where a person types at the terminal (input
+/// and output both terminals), what was typed before the prompt shows is
+/// dropped.
+///
+/// Under `full` control the terminal is in the program's own settings for
+/// the whole run (`own_line_settings`; in the pause `own_settings`), and the
+/// caller's again whenever the program stops or ends. The prompt reads the
+/// line itself with a `line_editor`, shown on a `prompt_row`, and the cursor
+/// stays on that row until the answer. Before noise, before a clear and at
+/// a stop at the prompt the screen is emptied in place (`erase_to_cursor`),
+/// so that nothing typed can be moved into the terminal's history; an ending
+/// signal at the prompt empties its row. The screen is shown again from the
+/// loop's `on_screen`: after a stop at the prompt or in the pause, once the
+/// program is the terminal's foreground again (or at once where the stop
+/// could not happen), with what was typed before it dropped; at the prompt
+/// also after a resize and at Ctrl-L, with the line as typed.
+///
+/// Elsewhere (a pipe, a dumb terminal) the terminal's settings are the
+/// program's own only during the pause, and lines are read as the
 /// terminal's canonical line gives them.
 class posix_console final : public console {
  public:
@@ -105,45 +103,37 @@ class posix_console final : public console {
  private:
   /// Input and output are both terminals: a person types at the screen.
   bool typed_at() const;
-  void show_paced(std::span<const unsigned char> noise);
-  /// Empties the rows from the top of the screen to the cursor's where the
-  /// screen is under `full` control; says whether it did.
-  bool empty_screen_in_place();
-  /// Drops what was typed and not yet read: the terminal's and what the
-  /// line input has read ahead.
-  void drop_type_ahead();
-  void scroll_out_of_sight();
   /// The terminal's settings for the run: the program's own where the
   /// screen is under `full` control, as found elsewhere.
   terminal_mode run_mode() const;
+  /// Empties the rows from the top of the screen to the cursor's where the
+  /// screen is under `full` control; says whether it did.
+  bool empty_screen_in_place();
+  void scroll_out_of_sight();
   void leave_the_typed_row();
-  // The steps of read_line, in order.
-  void show_the_prompt_alone();
-  void wait_drawing_again(job_control::phase& waiting, bool at_prompt, std::string_view on_screen);
-  enum class line_end : std::uint8_t { line_typed, input_ended };
+  /// Drops what was typed and not yet read: the terminal's, what the line
+  /// input has read ahead and the line being edited.
+  void drop_type_ahead();
+  void drain_before_the_prompt();
   std::optional<std::size_t> read_edited_line(std::span<char> into, job_control::phase& waiting,
                                               std::string_view on_screen);
   bool more_input_within(std::chrono::milliseconds wait) const;
-  std::optional<line_end> echo(key_effect effect, std::string_view prompt);
-  int room_after(std::string_view prompt) const;
-  void draw_row(std::string_view prompt);
-  void draw_again_for_new_size(std::string_view prompt, std::string_view on_screen);
-  void end_of_input(int error);
+  void wait_showing_again(job_control::phase& waiting, bool at_prompt, std::string_view on_screen);
   void wait_for_key(std::string_view on_screen);
-  void draw_again(bool at_prompt, std::string_view on_screen);
+  void show_again_after_stop(bool at_prompt, std::string_view on_screen);
+  void show_again_with_line(prompt_row& row, std::string_view on_screen);
+  void end_of_input(int error);
   void note_input_fault(int error);
 
   console_streams streams_;
   fd_output output_;
   fd_source source_;
   line_input input_;
-  noise_picture_table picture_table_;
-  std::string pictures_;  // kept to spare an allocation per slice of noise
+  paced_noise_writer noise_;
+  line_editor editor_;  // the line at the prompt, under `full` control
   first_fault faults_;
-  line_editor editor_;             // the line at the prompt, where the screen is under full control
   bool on_the_typed_row_ = false;  // the cursor is still on the row of the line just read
-  job_control jobs_;  // it puts the terminal back before anything but the run's phase goes
-  job_control::phase whole_run_;  // last: the terminal's settings for the run
+  job_control jobs_;
 };
 
 }  // namespace trevallion

@@ -103,7 +103,7 @@ void windows_console::clear_window() {
   SetConsoleCursorPosition(streams_.output, home);
 }
 
-// A console window has no Ctrl-Z stop: its screen is never drawn again, and
+// A console window has no Ctrl-Z stop: its screen is never shown again, and
 // what stands on it is not needed.
 void windows_console::pause(std::string_view /*on_screen*/) {
   write_text(shell_texts::pause_prompt);
