@@ -1,5 +1,6 @@
 // The built program through pipes and files: the exact bytes it writes and
-// the status it ends with.
+// the status it ends with. The same tests run a build for another
+// architecture under its emulator (trevallion_foreign_tests).
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include "child_process.h"
 #include "plain_noise.h"
+#include "tested_program.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -22,14 +24,14 @@ const std::string farewell =
     " https://trevallion.example/\nPress any key to continue . . . \n";
 
 TEST(program_through_pipes, shows_the_first_screen_and_ends_quietly_at_end_of_input) {
-  piped_run run = run_piped("");
+  piped_run run = run_piped(tested_program(), "");
   EXPECT_EQ(run.output, first_screen);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, exit_keyword_says_farewell_and_pauses_for_one_byte) {
-  piped_run run = run_piped("kwint\nx");
+  piped_run run = run_piped(tested_program(), "kwint\nx");
   EXPECT_EQ(run.output, first_screen + farewell);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status(), process_status::exited(0));
@@ -44,7 +46,7 @@ TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
   ASSERT_EQ(first.substr(0, 3), "\xB4\xEF\x55");
   ASSERT_EQ(second.size(), 31322u);
 
-  piped_run run = run_piped("root\r\nhunter2\n");
+  piped_run run = run_piped(tested_program(), "root\r\nhunter2\n");
   EXPECT_EQ(run.output, first_screen + first + refused + second + refused);
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
@@ -52,13 +54,13 @@ TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
 TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the_noise) {
   plain_noise stream(1);
   std::string burst = stream.next_burst();
-  piped_run run = run_piped("cls\nguest\nkwint\n");
+  piped_run run = run_piped(tested_program(), "cls\nguest\nkwint\n");
   EXPECT_EQ(run.output, first_screen + first_screen + burst + refused + farewell);
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
-  program_command program = posix_program();
+  program_command program = tested_program();
   program.environment = {"TERM=dumb"};
   piped_run run = run_piped(program, "x\nkwint\nq");
   plain_noise stream;
@@ -67,8 +69,8 @@ TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
 }
 
 TEST(program_through_pipes, ignores_its_arguments) {
-  piped_run run =
-      run_piped("kwint\n", input_kind::pipe, output_kind::pipe, {"--help", "kwint", "-"});
+  piped_run run = run_piped(tested_program(), "kwint\n", input_kind::pipe, output_kind::pipe,
+                            {"--help", "kwint", "-"});
   EXPECT_EQ(run.output, first_screen + farewell);
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
@@ -77,7 +79,7 @@ TEST(program_through_pipes, very_long_line_is_one_failed_login) {
   plain_noise stream;
   std::string burst = stream.next_burst();
   std::string line(8 << 20, 'k');
-  piped_run run = run_piped("kwint" + line + "\nkwint\n");
+  piped_run run = run_piped(tested_program(), "kwint" + line + "\nkwint\n");
   EXPECT_EQ(run.output, first_screen + burst + refused + farewell);
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
@@ -90,7 +92,7 @@ struct unreadable_case {
 TEST(program_through_pipes, unreadable_input_ends_with_status_1_and_a_message) {
   for (auto [in, message] : {unreadable_case{input_kind::closed, "Bad file descriptor"},
                              unreadable_case{input_kind::directory, "Is a directory"}}) {
-    piped_run run = run_piped("", in);
+    piped_run run = run_piped(tested_program(), "", in);
     EXPECT_EQ(run.output, first_screen);
     EXPECT_EQ(run.errors, std::string("trevallion: cannot read standard input: ") + message + "\n");
     EXPECT_EQ(run.status(), process_status::exited(1));
@@ -101,7 +103,7 @@ TEST(program_through_pipes, unreadable_input_ends_with_status_1_and_a_message) {
 // with status 1 at the exit keyword as at the end of input.
 TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) {
   for (const char* input : {"x\nkwint\n", "x\ny\n"}) {
-    piped_run run = run_piped(input, input_kind::pipe, output_kind::full_device);
+    piped_run run = run_piped(tested_program(), input, input_kind::pipe, output_kind::full_device);
     EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n")
         << input;
     EXPECT_EQ(run.status(), process_status::exited(1)) << input;
@@ -110,7 +112,7 @@ TEST(program_through_pipes, unwritable_output_ends_with_status_1_and_a_message) 
 
 // Output failed at the first screen, before the read: that is the fault told.
 TEST(program_through_pipes, first_fault_is_the_one_reported) {
-  piped_run run = run_piped("", input_kind::directory, output_kind::full_device);
+  piped_run run = run_piped(tested_program(), "", input_kind::directory, output_kind::full_device);
   EXPECT_EQ(run.errors, "trevallion: cannot write standard output: No space left on device\n");
   EXPECT_EQ(run.status(), process_status::exited(1));
 }
@@ -123,7 +125,8 @@ TEST(program_through_pipes, slow_non_blocking_reader_gets_every_byte) {
   std::string expected = first_screen;
   for (int burst = 0; burst < 3; ++burst) expected += stream.next_burst() + refused;
   expected += farewell;
-  piped_run run = run_piped("x\ny\nz\nkwint\nq", input_kind::pipe, output_kind::slow_pipe);
+  piped_run run =
+      run_piped(tested_program(), "x\ny\nz\nkwint\nq", input_kind::pipe, output_kind::slow_pipe);
   EXPECT_EQ(run.output.size(), expected.size());
   EXPECT_TRUE(run.output == expected) << "the bytes differ";
   EXPECT_EQ(run.errors, "");
@@ -131,7 +134,8 @@ TEST(program_through_pipes, slow_non_blocking_reader_gets_every_byte) {
 }
 
 TEST(program_through_pipes, reader_that_goes_away_ends_the_run) {
-  piped_run run = run_piped("x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
+  piped_run run =
+      run_piped(tested_program(), "x\nkwint\n", input_kind::pipe, output_kind::broken_pipe);
   EXPECT_EQ(run.status(), process_status::ended_by(SIGPIPE));
 }
 
@@ -145,6 +149,7 @@ namespace {
 // the end of its input for an answer.
 terminal_setup open_pipes() {
   terminal_setup setup;
+  setup.program = tested_program();
   setup.input_from_pipe = true;
   setup.output_to_pipe = true;
   return setup;

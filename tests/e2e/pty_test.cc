@@ -26,6 +26,7 @@
 #include "plain_noise.h"
 #include "proc_files.h"
 #include "promised_pace.h"
+#include "sent_bytes.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -38,24 +39,6 @@ const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
 // then starts in the top left corner (ESC [ H).
 const std::string empty_in_place = "\x1b[2K\x1b[1J";
 const std::string cursor_home = "\x1b[H";
-
-// A burst rings the bell once at most: of its BEL bytes only the first goes
-// to a terminal.
-std::string first_bell_only(std::string bytes) {
-  std::size_t first = bytes.find('\a');
-  if (first == std::string::npos) return bytes;
-  std::string later = bytes.substr(first + 1);
-  std::erase(later, '\a');
-  return bytes.substr(0, first + 1) + later;
-}
-
-// What the terminal passes on of `bytes` written to it: each line feed as
-// carriage return and line feed.
-std::string as_sent_on(std::string_view bytes) {
-  std::string sent;
-  for (char c : bytes) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return sent;
-}
 
 struct span_of_output {
   std::size_t begin = std::string::npos;

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "cp437.h"
+#include "dialogues.h"
 #include "login_screens.h"
 #include "plain_noise.h"
 
@@ -45,34 +46,6 @@ class wine_server : public ::testing::Environment {
 
 const auto* const server = ::testing::AddGlobalTestEnvironment(new wine_server);
 
-struct dialogue {
-  const char* name;
-  std::string input;
-};
-
-std::string long_line(std::size_t size) { return std::string(size, 'k') + "\n"; }
-
-const dialogue dialogues[] = {
-    {"no_input", ""},
-    {"exit_keyword_then_one_byte_for_the_pause", "kwint\nx"},
-    {"exit_keyword_at_end_of_input", "kwint\n"},
-    {"exit_keyword_with_crlf_and_no_byte_left", "kwint\r\n"},
-    {"failed_logins_with_crlf_and_lf", "root\r\nhunter2\n"},
-    {"screen_keyword_then_a_failure", "cls\nguest\nkwint\n"},
-    {"empty_lines_and_a_lone_cr", "\n\r\n\r\rkwint\n"},
-    {"zero_byte_inside_the_keyword", std::string("kwint\0x\nkwint\n", 14)},
-    {"ctrl_z_is_a_byte_like_any_other", "\x1a\nkwint\n"},
-    {"last_line_without_line_break", "x\nkwint"},
-    {"keyword_in_other_case_and_with_spaces", "KWINT\n kwint\nkwint \ncls \n"},
-    {"long_lines", long_line(139) + long_line(140) + long_line(1 << 20) + "kwint\n"},
-    {"many_failed_logins",
-     [] {
-       std::string many;
-       for (int i = 0; i < 60; ++i) many += "x\n";
-       return many;
-     }()},
-};
-
 class both_builds : public ::testing::TestWithParam<dialogue> {};
 
 TEST_P(both_builds, write_the_same_bytes_and_end_alike) {
@@ -85,7 +58,7 @@ TEST_P(both_builds, write_the_same_bytes_and_end_alike) {
   EXPECT_EQ(windows.status(), process_status::exited(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(dialogues, both_builds, ::testing::ValuesIn(dialogues),
+INSTANTIATE_TEST_SUITE_P(dialogues, both_builds, ::testing::ValuesIn(piped_dialogues()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(windows_build_through_pipes, ignores_its_arguments) {

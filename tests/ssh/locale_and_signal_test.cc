@@ -17,10 +17,14 @@
 #include "cp437.h"
 #include "login_screens.h"
 #include "plain_noise.h"
+#include "sent_bytes.h"
 #include "trap_test.h"
 
 namespace trevallion::ssh {
 namespace {
+
+using e2e::as_sent_on;
+using e2e::first_bell_only;
 
 namespace fs = std::filesystem;
 using e2e::terminal_run;
@@ -37,23 +41,6 @@ const std::string cursor_home = "\x1b[H";
 const std::string clear_after = empty_in_place + "\x1b[H\x1b[2J\x1b[3J";
 // How long "within seconds" may take on a loaded machine.
 constexpr seconds signal_guard{10};
-
-// A burst rings the bell once at most: of its BEL bytes only the first goes
-// to a terminal.
-std::string first_bell_only(std::string bytes) {
-  std::size_t first = bytes.find('\a');
-  if (first == std::string::npos) return bytes;
-  std::string later = bytes.substr(first + 1);
-  std::erase(later, '\a');
-  return bytes.substr(0, first + 1) + later;
-}
-
-// What the session's terminal passes on: each line feed as CR LF.
-std::string as_sent_on(std::string_view bytes) {
-  std::string sent;
-  for (char c : bytes) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return sent;
-}
 
 // The burst written after the line `typed`, or "<not found>".
 std::string burst_after(const std::string& written, const std::string& typed) {

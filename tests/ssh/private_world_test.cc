@@ -17,18 +17,12 @@
 #include <string>
 
 #include "process_status.h"
+#include "trap_host.h"
 
 namespace trevallion::ssh {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool has_account(const std::string& name) {
   passwd entry{};

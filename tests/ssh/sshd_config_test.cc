@@ -36,19 +36,6 @@ const std::string prefix_shell = "/usr/local/bin/trevallion-shell";
 const std::string connection = "user=guest,host=x,addr=192.0.2.1";
 const std::string search_path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.flush()) << path;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";

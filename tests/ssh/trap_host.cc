@@ -45,19 +45,6 @@ const std::string folder_base = "/run/";
 // The block is an indented code block in the deployment guide.
 const std::string indent = "    ";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
 // Runs a tool of the system's to its end; throws unless it succeeds.
 void run(const std::vector<std::string>& argv) {
   e2e::piped_run result = e2e::run_piped(e2e::program_command{argv, {}}, "");
@@ -85,6 +72,19 @@ void end_processes_of(uid_t uid) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
 
 std::string why_no_trap_host() {
   if (std::string why = why_no_private_world(); !why.empty()) return why;

@@ -16,6 +16,12 @@
 
 namespace trevallion::ssh {
 
+/// The whole of the file at `path` (empty if it cannot be read).
+std::string read_file(const std::string& path);
+/// Writes `text` as the whole of the file at `path`; throws
+/// std::runtime_error when it cannot.
+void write_file(const std::string& path, const std::string& text);
+
 /// Why the trap cannot be set up here (not root, no sshd, ...), or empty
 /// when it can.
 std::string why_no_trap_host();
