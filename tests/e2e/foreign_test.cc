@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,12 +14,11 @@
 #include "child_process.h"
 #include "dialogues.h"
 #include "login_screens.h"
+#include "process_status.h"
 #include "tested_program.h"
 
 namespace trevallion::e2e {
 namespace {
-
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 class both_builds : public ::testing::TestWithParam<dialogue> {};
 
@@ -30,8 +28,8 @@ TEST_P(both_builds, write_the_same_bytes_and_end_alike) {
   EXPECT_EQ(foreign.output.size(), native.output.size());
   EXPECT_TRUE(foreign.output == native.output) << "the outputs differ";
   EXPECT_EQ(foreign.errors, native.errors);
-  EXPECT_EQ(exit_status(foreign.wait_status), exit_status(native.wait_status));
-  EXPECT_EQ(exit_status(foreign.wait_status), 0);
+  EXPECT_EQ(foreign.status(), native.status());
+  EXPECT_EQ(foreign.status(), process_status::exited(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(dialogues, both_builds, ::testing::ValuesIn(piped_dialogues()),
@@ -89,7 +87,7 @@ TEST(foreign_trap_shell, starts_the_login_screen_beside_it_on_a_terminal) {
   refuse(run, "root");
   reach_the_pause(run);
   run.type("q");
-  EXPECT_EQ(exit_status(run.wait_for_exit()), 0);
+  EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
 }
 
