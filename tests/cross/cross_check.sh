@@ -37,6 +37,11 @@ not_under_qemu=(
   # qemu-user that file tells the emulator's own (the host's) system call,
   # numbered as amd64 numbers them, not the guest's.
   'all posix_console.reads_only_what_is_typed_once_the_prompt_is_out'
+  # Its expected pictures come from the C library's own CP437 converter
+  # (iconv), a module that glibc loads at run time, which the statically
+  # linked cross-built test binary cannot load. The pictures' own unit tests
+  # (noise_pictures, noise_picture_table), which need no converter, run.
+  'all posix_console.writes_noise_in_the_pictures_its_font_can_draw'
   # A process that handles SIGTSTP (or is stopped by SIGTTOU half-way
   # through a change of settings) and then stops itself: under
   # qemu-riscv64 7.2 the waiting parent's waitpid(WUNTRACED) reports it
