@@ -134,6 +134,11 @@ class multiplexer {
     return -1;
   }
 
+  /// Keys typed reach the program through the multiplexer's own process,
+  /// which takes them in its own time (GNU screen after `screen -X` has
+  /// returned): on a loaded machine, more than a second later.
+  static constexpr std::chrono::seconds multiplexer_settling_time{5};
+
   /// Takes snapshots until one meets `done`, and returns it. Fails, with
   /// the last snapshot, once the program has come to rest without it (ended,
   /// or asleep in a wait with no time limit and not woken, with the
@@ -162,7 +167,7 @@ class multiplexer {
         still_since = time;
         still_look = seen;
         still_wake_ups = wake_ups;
-      } else if (time - still_since >= std::chrono::milliseconds(settling_time_ms)) {
+      } else if (time - still_since >= multiplexer_settling_time) {
         throw std::runtime_error(
             std::string("the awaited screen did not come: the program came to rest (") +
             (pid < 0        ? "ended"
