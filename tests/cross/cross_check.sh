@@ -47,11 +47,10 @@ not_under_qemu=(
   # qemu-riscv64 7.2 the waiting parent's waitpid(WUNTRACED) reports it
   # before it has stopped with that signal (qemu's -strace shows the
   # handler still running), so the miniature shells of these tests see no
-  # such stop. Under qemu-i386 7.2 the first of them fails the same way
-  # (not stopped by Ctrl-Z) in about half of its runs, and passes 100 of 100
-  # on the real kernel. The others pass under the remaining emulators.
-  'riscv64-linux-gnu job_control.ctrl_z_handled_from_the_background_still_puts_the_terminal_back'
-  'i686-linux-gnu job_control.ctrl_z_handled_from_the_background_still_puts_the_terminal_back'
+  # such stop. The first of them fails the same way (not stopped by Ctrl-Z)
+  # in some runs under qemu-i386 and qemu-s390x 7.2 too, and passes 100 of
+  # 100 on the real kernel: it is left out under every emulator.
+  'all job_control.ctrl_z_handled_from_the_background_still_puts_the_terminal_back'
   'riscv64-linux-gnu job_control.an_end_in_the_middle_of_giving_the_settings_back_leaves_them_as_found'
 )
 # The ctest -E expression that leaves out those for triplet $1.
