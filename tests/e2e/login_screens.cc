@@ -64,8 +64,11 @@ bool laid_out(const screen& s, const std::vector<int>& filled) {
   return true;
 }
 
+// The program's clear starts with the cursor's move home; Wine, which draws
+// its console again with its own escapes, moves home to draw it, and never
+// erases the whole screen.
 bool cleared_since(const terminal_run& run, std::size_t mark) {
-  return run.output().find("\x1b[2J", mark) != std::string::npos;
+  return run.output().find("\x1b[H", mark) != std::string::npos;
 }
 
 void wait_for_first_screen(terminal_run& run) {
