@@ -342,7 +342,7 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
     return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
            at(s, 4, 7);
   })) << ::testing::PrintToString(state_of(run.shown()));
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   for (const std::string& row : run.shown().history())
     EXPECT_EQ(row.find("sekr"), std::string::npos) << "a typed row in the history: " << row;
   reach_the_pause(run);

@@ -1,6 +1,7 @@
 #include "login_screens.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "promised_texts.h"
 
@@ -8,18 +9,90 @@ namespace trevallion::e2e {
 
 using promised::indented;
 
-const std::vector<std::string> first_screen = {
+namespace {
+
+const std::vector<std::string> promised_first_screen = {
     "", indented(promised::banner_first_line), indented(promised::banner_second_line), "",
     "", std::string(promised::prompt_row)};
-const std::vector<std::string> refused_screen = {"", "", std::string(promised::refusal), "",
-                                                 std::string(promised::prompt_row)};
+const std::vector<std::string> promised_refused_screen = {"", "", std::string(promised::refusal),
+                                                          "", std::string(promised::prompt_row)};
+const int promised_prompt_column = static_cast<int>(promised::prompt.size());
 
-namespace {
-const int prompt_column = static_cast<int>(promised::prompt.size());
-// The cursor stands a space after the pause's prompt, as after the login
-// prompt.
-const int pause_column = static_cast<int>(promised::pause_prompt.size()) + 1;
+std::string without_end_blanks(std::string_view row) {
+  std::size_t end = row.find_last_not_of(' ');
+  return std::string(row.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+// `bytes` cut at each line break, as rows.
+std::vector<std::string> lines_of(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0;;) {
+    std::size_t end = bytes.find('\n', from);
+    lines.emplace_back(bytes.substr(from, end - from));
+    if (end == std::string_view::npos) return lines;
+    from = end + 1;
+  }
+}
+
+std::vector<std::string> rows_of(std::string_view bytes) {
+  std::vector<std::string> rows;
+  for (const std::string& line : lines_of(bytes)) rows.push_back(without_end_blanks(line));
+  return rows;
+}
+
+[[noreturn]] void unreadable(std::string_view what, std::string_view output) {
+  throw std::runtime_error("the program's " + std::string(what) +
+                           " is not where its screens put it, in what it wrote: \"" +
+                           std::string(output) + "\"");
+}
+
+// The program writes everything through a pipe as on a terminal, with the
+// clear as an escape before the screen's first line break.
+shown_texts read_shown_texts() {
+  shown_texts t;
+  t.first_screen_bytes = run_piped("").output;
+  std::size_t clear_end = t.first_screen_bytes.find('\n');
+  if (clear_end == std::string::npos) unreadable("first screen", t.first_screen_bytes);
+  const std::string clear = t.first_screen_bytes.substr(0, clear_end);
+  t.first_screen = rows_of(std::string_view(t.first_screen_bytes).substr(clear_end));
+  t.prompt = lines_of(t.first_screen_bytes).back();
+  t.prompt_row = t.first_screen.back();
+  t.prompt_column = static_cast<int>(t.prompt.size());
+
+  std::string refused = run_piped("x\n").output;
+  std::size_t last_clear = refused.rfind(clear);
+  if (!refused.starts_with(t.first_screen_bytes) || last_clear < t.first_screen_bytes.size())
+    unreadable("refused screen", refused);
+  t.refused_bytes = refused.substr(last_clear);
+  t.refused_screen = rows_of(std::string_view(t.refused_bytes).substr(clear.size()));
+  if (t.refused_screen.size() < 3) unreadable("refusal", refused);
+  t.refusal = t.refused_screen[t.refused_screen.size() - 3];
+
+  // The key that ends the pause is followed by a line break.
+  std::string ended = run_piped("kwint\nx").output;
+  if (!ended.starts_with(t.first_screen_bytes) || !ended.ends_with('\n'))
+    unreadable("farewell", ended);
+  t.farewell_bytes = ended.substr(t.first_screen_bytes.size());
+  std::vector<std::string> lines =
+      lines_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  t.pause_prompt = lines.back();
+  t.pause_column = static_cast<int>(t.pause_prompt.size());
+  t.farewell = rows_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  return t;
+}
+
 }  // namespace
+
+const shown_texts& texts() {
+  static const shown_texts texts = read_shown_texts();
+  return texts;
+}
+
+std::string prompt_with(std::string_view typed) {
+  std::string row = texts().prompt;
+  row.append(typed);
+  return row;
+}
 
 ::testing::AssertionResult shows(const screen& s, const std::vector<std::string>& lines, int top,
                                  bool rest_may_vary) {
@@ -41,8 +114,7 @@ bool at(const screen& s, int row, int column) {
 
 std::size_t refusals(const terminal_run& run) {
   std::size_t count = 0;
-  for (std::size_t at = 0; (at = run.output().find(promised::refusal, at)) != std::string::npos;
-       ++at)
+  for (std::size_t at = 0; (at = run.output().find(texts().refusal, at)) != std::string::npos; ++at)
     ++count;
   return count;
 }
@@ -82,8 +154,8 @@ void wait_for_first_screen(terminal_run& run) {
 }
 
 void expect_the_promised_first_screen(const terminal_run& run) {
-  EXPECT_TRUE(shows(run.shown(), first_screen));
-  EXPECT_TRUE(at(run.shown(), 5, prompt_column));
+  EXPECT_TRUE(shows(run.shown(), promised_first_screen));
+  EXPECT_TRUE(at(run.shown(), 5, promised_prompt_column));
 }
 
 void refuse(terminal_run& run, std::string_view line) {
@@ -99,28 +171,27 @@ void refuse(terminal_run& run, std::string_view line) {
 }
 
 void expect_the_promised_refused_screen(const terminal_run& run) {
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
-  EXPECT_TRUE(at(run.shown(), 4, prompt_column));
+  EXPECT_TRUE(shows(run.shown(), promised_refused_screen));
+  EXPECT_TRUE(at(run.shown(), 4, promised_prompt_column));
 }
 
 void reach_the_pause(terminal_run& run) {
   run.type(std::string(promised::exit_keyword) + "\r");
   ASSERT_TRUE(run.wait_for(
       [](const screen& s) {
-        return s.row(s.cursor_row()) == promised::pause_prompt && s.cursor_column() == pause_column;
+        return s.row(s.cursor_row()) == without_end_blanks(texts().pause_prompt) &&
+               s.cursor_column() == texts().pause_column;
       },
       "the pause, the cursor after its prompt"));
 }
 
 void expect_farewell_below_the_banner(const terminal_run& run) {
-  EXPECT_TRUE(shows(run.shown(),
-                    {std::string(promised::prompt) + std::string(promised::exit_keyword), "",
-                     std::string(promised::farewell), std::string(promised::title), "",
-                     indented(promised::credits_first_line),
-                     indented(promised::credits_second_line), std::string(promised::pause_prompt)},
-                    5));
-  EXPECT_TRUE(at(run.shown(), 12, pause_column));
-  EXPECT_TRUE(shows(run.shown(), {first_screen.begin(), first_screen.end() - 1}, 0, true))
+  std::vector<std::string> below = {prompt_with(promised::exit_keyword)};
+  below.insert(below.end(), texts().farewell.begin(), texts().farewell.end());
+  EXPECT_TRUE(shows(run.shown(), below, 5));
+  EXPECT_TRUE(at(run.shown(), 4 + static_cast<int>(below.size()), texts().pause_column));
+  const std::vector<std::string>& first = texts().first_screen;
+  EXPECT_TRUE(shows(run.shown(), {first.begin(), first.end() - 1}, 0, true))
       << "the exit path clears nothing";
 }
 

@@ -14,8 +14,40 @@
 
 namespace trevallion::e2e {
 
-extern const std::vector<std::string> first_screen;
-extern const std::vector<std::string> refused_screen;
+/// The program's own texts as it shows them, each found by its place in
+/// what the program writes through a pipe (the prompt ends its first
+/// screen, the refusal stands two rows above the prompt of the refused one,
+/// the pause's prompt ends what the exit keyword writes), once a test
+/// binary. Tests of what the program does compare with these, so that a
+/// change of a word fails only the tests of the words, which compare with
+/// the promise (tests/promised_texts.h): `expect_the_promised_first_screen`,
+/// `expect_the_promised_refused_screen` and the pipe tests' first screens.
+struct shown_texts {
+  /// Each screen's rows, from the top, as a screen shows them: with no
+  /// blanks at a row's end.
+  std::vector<std::string> first_screen;    ///< the banner and the prompt
+  std::vector<std::string> refused_screen;  ///< the refusal and the prompt
+  /// The rows below the prompt's after the exit keyword, to the pause's.
+  std::vector<std::string> farewell;
+
+  std::string prompt;      ///< with its blanks: the cursor stands after them
+  std::string prompt_row;  ///< the prompt's row with nothing typed
+  int prompt_column = 0;   ///< where the cursor stands after the prompt
+  std::string refusal;
+  std::string pause_prompt;
+  int pause_column = 0;
+
+  /// The bytes written through a pipe: the first screen (clear included),
+  /// the refused screen after a burst, and what the exit keyword writes up
+  /// to the pause's prompt.
+  std::string first_screen_bytes;
+  std::string refused_bytes;
+  std::string farewell_bytes;
+};
+const shown_texts& texts();
+
+/// The prompt's row with `typed` after the prompt.
+std::string prompt_with(std::string_view typed);
 
 /// The rows from `top` down must read `lines`, and unless `rest_may_vary`,
 /// every row below them be empty.
@@ -45,7 +77,8 @@ bool cleared_since(const terminal_run& run, std::size_t mark);
 /// tests of the words fail when a word changes.
 void wait_for_first_screen(terminal_run& run);
 
-/// The first screen with the promised words, the cursor after its prompt.
+/// The first screen with the promised words, the cursor after its prompt:
+/// the test of the words.
 void expect_the_promised_first_screen(const terminal_run& run);
 
 /// Types `line` and waits for the refused screen's layout (the screen

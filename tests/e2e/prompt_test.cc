@@ -240,7 +240,7 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.shown().row(5), "");
   EXPECT_TRUE(at(run.shown(), 5, 0));
-  EXPECT_TRUE(shows(run.shown(), {first_screen.begin(), first_screen.end() - 1}, 0, true));
+  EXPECT_TRUE(shows(run.shown(), {texts().first_screen.begin(), texts().first_screen.end() - 1}, 0, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, ended_at_the_prompt,

@@ -125,7 +125,7 @@ TEST(ctrl_z_without_a_stop, in_a_burst_lets_it_run_to_its_end) {
   ASSERT_EQ(refusals(run), 1u) << "the burst was over before the third Ctrl-Z";
   EXPECT_FALSE(stopped(read_stat(run.pid())));
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   reach_the_pause(run);
   run.type("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));

@@ -561,7 +561,7 @@ TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
   run.type(GetParam().keys);
   ASSERT_TRUE(run.signal(SIGCONT));
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 2u) << "what was typed during the burst was read as a line";
   EXPECT_EQ(run.shown().row(4), "Login: kwint");
@@ -588,7 +588,7 @@ TEST(program_on_a_terminal, drops_lines_read_ahead_out_of_canonical_mode) {
   wait_for_first_screen(run);
   run.type("x\rkwint\r");
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }));
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   run.type("z\r");
   ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }))
       << "a line read ahead was taken for the one typed at the prompt";
@@ -671,7 +671,7 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   setup.rows = 30;
   terminal_run run(setup);
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == "Login:"; }));
-  EXPECT_TRUE(shows(run.shown(), first_screen, 24));
+  EXPECT_TRUE(shows(run.shown(), texts().first_screen, 24));
   run.type("x\r");
   // The prompt goes out in a write of its own, after the rest: waited for.
   ASSERT_TRUE(run.wait_for([](const screen& s) {
@@ -679,7 +679,7 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   }));
   EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true))
       << "the old screen shows";
-  EXPECT_TRUE(shows(run.shown(), refused_screen, 25));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen, 25));
   plain_noise stream;
   std::string breaks;
   for (int i = 0; i < 30; ++i) breaks += "\r\n";
@@ -723,7 +723,7 @@ TEST(program_on_a_terminal, end_of_input_ends_quietly_on_a_fresh_line) {
   run.type("\x04");  // the end-of-file key
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(at(run.shown(), 6, 0));
-  EXPECT_TRUE(shows(run.shown(), first_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().first_screen));
 }
 
 struct signal_case {

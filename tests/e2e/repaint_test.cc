@@ -62,7 +62,7 @@ painted wait_for_painted(terminal_run& run, std::size_t mark, const std::vector<
 }
 
 std::vector<std::string> first_screen_with(const std::string& prompt_row) {
-  std::vector<std::string> rows = first_screen;
+  std::vector<std::string> rows = texts().first_screen;
   rows.back() = prompt_row;
   return rows;
 }
@@ -101,7 +101,7 @@ TEST(ctrl_l_at_the_prompt, keeps_the_line_typed_so_far) {
   ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(4) == "Login: kwi"; }));
   std::size_t asked = run.mark();
   run.type(ctrl_l);
-  std::vector<std::string> expected = refused_screen;
+  std::vector<std::string> expected = texts().refused_screen;
   expected.back() = "Login: kwi";
   painted shown = wait_for_painted(run, asked, expected, 4, 10);
   EXPECT_EQ(shown.rows[4], "Login: kwi") << describe(shown);

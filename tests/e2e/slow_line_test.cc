@@ -133,7 +133,7 @@ TEST(program_on_a_slow_line, ends_a_burst_in_its_due_time_and_drops_what_was_typ
   EXPECT_LE(took, 1.1 * due + 1) << "s";
   EXPECT_LT(run.mark() - begin, pictures / 4) << "bytes: the line was not slow";
   EXPECT_GT(late_lines, 0);
-  EXPECT_TRUE(shows(run.shown(), refused_screen));
+  EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
 
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 2u) << "a line typed during the burst was read";
