@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -300,6 +301,8 @@ terminal_run::terminal_run(terminal_setup setup)
   // Only the program holds the terminal now, so that it reports its end
   // once the program is gone.
   close(slave);
+  further_ = std::move(setup.further_processes);
+  started_ = read_stat(pid_).started;
   if (setup.input_from_pipe) {
     close(in_pipe[0]);
     feed_ = in_pipe[1];
@@ -412,7 +415,58 @@ std::string last_bytes(const std::string& bytes, std::size_t count) {
   return shown;
 }
 
+bool ended_or_stopped(const process_stat& p) {
+  return p.state == 'Z' || p.state == 'T' || p.state == 't';
+}
+
+// Ended, stopped, or asleep in a wait with no time limit.
+bool still(const process_stat& p) {
+  return ended_or_stopped(p) || (p.state == 'S' && !sleeps_with_a_time_limit(p.pid));
+}
+
+// Ended, stopped, or asleep in any wait: neither running nor waiting for a
+// disk.
+bool asleep(const process_stat& p) { return ended_or_stopped(p) || p.state == 'S'; }
+
+// How long a run with further processes must look the same and still to
+// be at rest: three times the settling time of a run on one terminal.
+constexpr int further_settling_time_ms = 3 * settling_time_ms;
+
 }  // namespace
+
+terminal_run::session_look terminal_run::look_with_further() const {
+  std::vector<pid_t> further = further_();
+  std::sort(further.begin(), further.end());
+  session_look look;
+  look.still = true;
+  bool program_stopped = false;
+  long long members = 0;
+  for (const process_stat& p : all_processes()) {
+    bool of_the_run =
+        p.session == pid_ ||
+        (p.started >= started_ && std::binary_search(further.begin(), further.end(), p.pid));
+    if (!of_the_run) continue;
+    ++members;
+    if (p.command == "trevallion") {
+      look.holds_program = true;
+      program_stopped = program_stopped || stopped(p);
+      look.wake_ups += wake_ups_of(p.pid);
+      look.still = look.still && still(p);
+    } else {
+      look.still = look.still && asleep(p);
+    }
+  }
+  process_stat started = read_stat(pid_);
+  if (started.pid < 0 || started.state == 'Z') {
+    look.holds_program = true;
+    look.rests_in = hung_up_ ? "ended" : "";
+  } else {
+    look.rests_in = program_stopped ? "stopped" : "waiting for input";
+  }
+  if (look.rests_in.empty()) look.still = false;
+  look.wake_ups = look.wake_ups * 1000 + members;
+  return look;
+}
 
 terminal_run::session_look terminal_run::look_at_session() const {
   session_look look;
@@ -425,9 +479,7 @@ terminal_run::session_look terminal_run::look_at_session() const {
     if (p.command == "trevallion") look.holds_program = true;
     look.wake_ups += wake_ups_of(p.pid);
     if (p.state == 'T' || p.state == 't') any_stopped = true;
-    bool still = p.state == 'Z' || p.state == 'T' || p.state == 't' ||
-                 (p.state == 'S' && !sleeps_with_a_time_limit(p.pid));
-    look.still = look.still && still;
+    look.still = look.still && still(p);
   }
   if (members == 0 && exited_) look.holds_program = true;  // it has been waited for
   if (members == 0 || read_stat(pid_).state == 'Z')
@@ -444,16 +496,14 @@ std::string terminal_run::at_rest() {
   // The cheap looks first: output, and the process the run started; the
   // whole of /proc only when they are still.
   process_stat started = read_stat(pid_);
-  bool started_still = exited_ || started.pid < 0 || started.state == 'Z' || started.state == 'T' ||
-                       started.state == 't' ||
-                       (started.state == 'S' && !sleeps_with_a_time_limit(pid_));
+  bool started_still = exited_ || started.pid < 0 || (further_ ? asleep(started) : still(started));
   if (output_.size() != still_output_ || !started_still) {
     still_since_ = now;
     still_wake_ups_ = -1;
     still_output_ = output_.size();
     return "";
   }
-  session_look look = look_at_session();
+  session_look look = further_ ? look_with_further() : look_at_session();
   if (!look.holds_program || !look.still || look.wake_ups != still_wake_ups_ ||
       output_.size() != still_output_) {
     still_since_ = now;
@@ -461,7 +511,8 @@ std::string terminal_run::at_rest() {
     still_output_ = output_.size();
     return "";
   }
-  return now - still_since_ >= std::chrono::milliseconds(settling_time_ms) ? look.rests_in : "";
+  int settling_ms = further_ ? further_settling_time_ms : settling_time_ms;
+  return now - still_since_ >= std::chrono::milliseconds(settling_ms) ? look.rests_in : "";
 }
 
 std::string terminal_run::picture() const {
@@ -471,6 +522,18 @@ std::string terminal_run::picture() const {
 ::testing::AssertionResult terminal_run::wait_for(const std::function<bool(const screen&)>& done,
                                                   std::string_view awaited,
                                                   std::chrono::seconds limit) {
+  return wait(done, awaited, limit, true);
+}
+
+::testing::AssertionResult terminal_run::wait_out(const std::function<bool(const screen&)>& done,
+                                                  std::string_view awaited,
+                                                  std::chrono::seconds limit) {
+  return wait(done, awaited, limit, false);
+}
+
+::testing::AssertionResult terminal_run::wait(const std::function<bool(const screen&)>& done,
+                                              std::string_view awaited, std::chrono::seconds limit,
+                                              bool ends_at_rest) {
   auto start = std::chrono::steady_clock::now();
   auto deadline = start + limit;
   auto next_look = start;
@@ -480,7 +543,7 @@ std::string terminal_run::picture() const {
       return ::testing::AssertionFailure()
              << awaited << " did not come in " << limit.count() << " s; the screen:\n"
              << picture();
-    if (now < next_look) continue;
+    if (!ends_at_rest || now < next_look) continue;
     next_look = now + std::chrono::milliseconds(200);
     std::string rest = at_rest();
     if (!rest.empty()) {

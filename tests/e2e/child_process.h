@@ -101,6 +101,12 @@ struct terminal_setup {
   /// Arguments for stty(1), run on the terminal after all that, before the
   /// program starts (`raw`, `-opost`); none runs it not at all.
   std::vector<std::string> stty;
+  /// Where `argv` reaches the program outside the terminal's session (an
+  /// ssh client, `login`, `su`), the processes beyond the session that
+  /// belong to the run: those of the account the program runs as. Of those
+  /// it names, the ones older than the run are left out. The run is then
+  /// taken for at rest as `terminal_run::at_rest` says for such a run.
+  std::function<std::vector<pid_t>()> further_processes;
 };
 
 /// The settings a terminal_run's terminal starts with by default: reads
@@ -151,12 +157,30 @@ class terminal_run {
     return wait_for(done, "the screen awaited", limit);
   }
 
+  /// The same with no look for rest: for a screen that a clock brings (the
+  /// login shell's limits), to a run that may rest until it strikes. Fails,
+  /// with the screen it saw, when `done` still does not hold after `limit`.
+  ::testing::AssertionResult wait_out(const std::function<bool(const screen&)>& done,
+                                      std::string_view awaited, std::chrono::seconds limit);
+
   /// Whether the program has come to rest: its terminal's session holds the
   /// program, and every process of it has ended, is stopped, or sleeps in a
   /// wait with no time limit (as far as /proc lets the test see), with
   /// nothing written and no process woken for a settling time. Then nothing
   /// more comes until the test does something. Empty when it has not; what
   /// it rests in ("waiting for input", "stopped", "ended") otherwise.
+  ///
+  /// With further processes (see `terminal_setup`), whose programs between
+  /// the terminal and the program (ssh and sshd with their keepalives, the
+  /// login shell looking at its clock every second) sleep with time limits
+  /// but write nothing until the test acts or a limit strikes: at rest once
+  /// the process started has ended and the terminal hung up; or once the
+  /// program, a `trevallion` of the session or of the further processes,
+  /// has ended, is stopped or sleeps in a wait with no time limit and is not
+  /// woken, every other process of both is asleep or stopped, none comes or
+  /// goes and nothing is written, for a longer settling time: what is typed
+  /// and written crosses two terminals and the processes between them, each
+  /// of which runs while it carries it.
   std::string at_rest();
 
   /// The screen as drawn now, where the cursor stands and the last bytes
@@ -218,6 +242,10 @@ class terminal_run {
     long long wake_ups = 0;
   };
   session_look look_at_session() const;
+  session_look look_with_further() const;
+  ::testing::AssertionResult wait(const std::function<bool(const screen&)>& done,
+                                  std::string_view awaited, std::chrono::seconds limit,
+                                  bool ends_at_rest);
   void drain_pipe();
   int open_terminal() const;
 
@@ -237,6 +265,9 @@ class terminal_run {
   std::chrono::steady_clock::time_point still_since_{};
   long long still_wake_ups_ = -1;
   std::size_t still_output_ = 0;
+  std::function<std::vector<pid_t>()> further_;
+  // When the process started was, in /proc's clock ticks.
+  unsigned long long started_ = 0;
 };
 
 /// Makes the calling process `user` and `group` alone, with no other group;

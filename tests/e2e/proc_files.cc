@@ -84,6 +84,10 @@ process_stat read_stat(pid_t pid) {
   std::istringstream rest(line.substr(close + 2));
   pid_t parent = -1, group = -1;
   if (!(rest >> stat.state >> parent >> group >> stat.session)) return {};
+  // The start time is the 22nd field; the session the 6th.
+  std::string skipped;
+  for (int field = 7; field < 22; ++field) rest >> skipped;
+  if (!(rest >> stat.started)) return {};
   stat.pid = pid;
   return stat;
 }

@@ -21,6 +21,7 @@ struct process_stat {
   std::string command;  ///< the name the kernel keeps, at most 15 bytes
   char state = '?';     ///< 'T' stopped by a signal, 'Z' ended and not waited for
   pid_t session = -1;
+  unsigned long long started = 0;  ///< in clock ticks since the machine booted
 };
 
 /// Process `pid` as it is now.

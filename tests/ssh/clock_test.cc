@@ -39,12 +39,14 @@ seconds since(steady_clock::time_point start) {
 // How long the test build's ends are waited for at most.
 constexpr seconds quick_patience = quick_whole_time + 2 * guard;
 
-// Waits, for up to `limit`, until `text` has been written beyond `mark`.
+// Waits, for up to `limit`, until `text` has been written beyond `mark`. It
+// comes on the login shell's clock, while the program rests: the wait sits
+// out its time.
 bool shows_after(terminal_run& run, std::size_t mark, const std::string& text,
                  seconds limit = quick_patience) {
-  return run.wait_for(
+  return run.wait_out(
       [&](const e2e::screen&) { return run.output().find(text, mark) != std::string::npos; },
-      limit);
+      "the output \"" + text + "\"", limit);
 }
 
 // The row the cursor stands on.

@@ -44,7 +44,7 @@ constexpr seconds signal_guard{10};
 
 // The burst written after the line `typed`, or "<not found>".
 std::string burst_after(const std::string& written, const std::string& typed) {
-  std::string start = "Login: " + typed + empty_in_place + cursor_home;
+  std::string start = e2e::prompt_with(typed) + empty_in_place + cursor_home;
   std::size_t begin = written.find(start);
   if (begin == std::string::npos) return "<not found>";
   begin += start.size();

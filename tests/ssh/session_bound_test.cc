@@ -21,7 +21,7 @@ using e2e::terminal_run;
 void expect_refused(terminal_run& client) {
   EXPECT_EQ(client.wait_for_exit(), process_status::exited(1));
   EXPECT_NE(client.output().find(quick_all_slots_held_line), std::string::npos) << client.output();
-  EXPECT_EQ(client.output().find("Login: "), std::string::npos) << client.output();
+  EXPECT_EQ(client.output().find(e2e::texts().prompt), std::string::npos) << client.output();
 }
 
 TEST_F(quick_ssh_trap, a_session_past_the_bound_is_refused_until_one_ends) {

@@ -347,15 +347,15 @@ TEST_F(ssh_trap, ctrl_z_at_the_prompt_leaves_the_prompt_and_typing_goes_on) {
   e2e::wait_for_first_screen(run);
   ASSERT_FALSE(HasFatalFailure());
   run.type("secr3t");
-  ASSERT_TRUE(run.wait_for_row(5, "Login: secr3t"));
+  ASSERT_TRUE(run.wait_for_row(5, e2e::prompt_with("secr3t")));
   std::size_t mark = run.mark();
   run.type("\x1a");
   EXPECT_TRUE(run.wait_for([&](const e2e::screen& s) {
     bool typed_shows = false;
     for (int row = 0; row < s.rows(); ++row)
       typed_shows |= s.row(row).find("secr3t") != std::string::npos;
-    return run.mark() > mark && !typed_shows && s.row(s.cursor_row()) == "Login:" &&
-           s.cursor_column() == 7;
+    return run.mark() > mark && !typed_shows && s.row(s.cursor_row()) == e2e::texts().prompt_row &&
+           s.cursor_column() == e2e::texts().prompt_column;
   })) << "the screen after Ctrl-Z:\n"
       << rows_of(run.shown());
   e2e::reach_the_pause(run);

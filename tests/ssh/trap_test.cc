@@ -57,10 +57,11 @@ void ssh_trap::TearDown() {
   host_.reset();
 }
 
-e2e::terminal_setup ssh_trap::on_a_terminal(const std::vector<std::string>& argv) {
+e2e::terminal_setup ssh_trap::on_a_terminal(const std::vector<std::string>& argv) const {
   e2e::terminal_setup setup;
   setup.program = e2e::program_command{argv, {}};
   setup.unusual_settings = false;
+  setup.further_processes = [account = host_->uid()] { return processes_of(account); };
   return setup;
 }
 

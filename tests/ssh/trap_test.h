@@ -60,8 +60,11 @@ class ssh_trap : public ::testing::Test {
   virtual std::string shell_under_test() const { return TREVALLION_SHELL; }
   void TearDown() override;
 
-  /// `argv` on a terminal of its own, as root unless `user` says otherwise.
-  static e2e::terminal_setup on_a_terminal(const std::vector<std::string>& argv);
+  /// `argv` on a terminal of its own, as root unless `user` says otherwise,
+  /// with the account's processes as the run's further ones: its waits end
+  /// once the program rests, also where it runs outside the terminal's
+  /// session (under sshd, or `login`).
+  e2e::terminal_setup on_a_terminal(const std::vector<std::string>& argv) const;
   /// The ssh client with `arguments`, on a terminal.
   e2e::terminal_setup client_on_a_terminal(const std::vector<std::string>& arguments) const;
 
