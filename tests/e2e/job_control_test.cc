@@ -370,7 +370,7 @@ TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
   })) << "the line went on after Ctrl-Z as anything but the exit keyword";
   EXPECT_TRUE(running(shell.program()));
   // The echo of the rest of the line, then the farewell below it.
-  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\n" + texts().farewell_line))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));

@@ -79,6 +79,10 @@ shown_texts read_shown_texts() {
   t.pause_row = without_end_blanks(t.pause_prompt);
   t.pause_column = static_cast<int>(t.pause_prompt.size());
   t.farewell = rows_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  auto words = std::find_if(t.farewell.begin(), t.farewell.end(),
+                            [](const std::string& row) { return !row.empty(); });
+  if (words == t.farewell.end()) unreadable("farewell", ended);
+  t.farewell_line = *words;
   return t;
 }
 

@@ -34,6 +34,7 @@ struct shown_texts {
   std::string prompt_row;  ///< the prompt's row with nothing typed
   int prompt_column = 0;   ///< where the cursor stands after the prompt
   std::string refusal;
+  std::string farewell_line;  ///< the first of the farewell's rows that holds words
   std::string pause_prompt;
   std::string pause_row;  ///< the pause's prompt as its row shows it
   int pause_column = 0;

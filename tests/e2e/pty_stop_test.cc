@@ -149,7 +149,7 @@ TEST(ctrl_z_ignored_by_the_caller, writes_nothing_and_stops_nothing) {
     return s.row(s.cursor_row()) == texts().pause_row && s.cursor_column() == texts().pause_column;
   })) << "the line went on after Ctrl-Z as anything but the exit keyword";
   // The echo of the rest of the line, then the farewell below it.
-  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\n" + texts().farewell_line))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z));
   EXPECT_FALSE(stopped(read_stat(run.pid())));
   run.type("q");
