@@ -7,19 +7,17 @@
 #include <termios.h>
 #endif
 
-// Each architecture has its own numbers, and some lack a call that another
-// has (arm64 and riscv64 have no open() or poll(), 32-bit ones have the
-// _time64 calls beside the older ones): every call the C library may use
-// for a function is allowed where it exists.
+// Numbers differ by architecture, and some lack calls others have (no open()
+// or poll() on arm64 and riscv64; _time64 calls beside the old on 32-bit):
+// each call the C library may use for a function is allowed where it exists.
 
 namespace trevallion::confine {
 
 #ifdef __linux__
 namespace {
 
-// The end of the process, the return from a signal handler, a call
-// restarted after a stop; masks, handlers, and a signal raised at itself
-// (raise() after the default action is back).
+// Exit, return from a handler, a call restarted after a stop; masks,
+// handlers, and raise() at itself once the default action is back.
 void allow_signals_and_end(system_call_list& calls) {
   calls.allow(__NR_exit_group).allow(__NR_exit).allow(__NR_restart_syscall);
   calls.allow(__NR_rt_sigreturn).allow(__NR_rt_sigprocmask).allow(__NR_rt_sigaction);
@@ -51,7 +49,6 @@ void allow_time(system_call_list& calls) {
 #endif
 }
 
-// Waiting for a descriptor.
 void allow_polls(system_call_list& calls) {
 #ifdef __NR_poll
   calls.allow(__NR_poll);
@@ -64,7 +61,6 @@ void allow_polls(system_call_list& calls) {
 #endif
 }
 
-// The heap grown and given back; never memory that may be executed.
 void allow_memory(system_call_list& calls) {
   calls.allow(__NR_brk).allow(__NR_munmap).allow(__NR_mremap).allow(__NR_madvise);
 #ifdef __NR_mmap
@@ -103,15 +99,13 @@ void allow_process_group(system_call_list& calls) {
 }
 
 #ifdef TREVALLION_SANITIZED
-// What AddressSanitizer's and UndefinedBehaviorSanitizer's runtimes ask
-// for once the program is confined: LeakSanitizer's check at the end of a
-// run stops the process's threads from a thread of its own (clone, prctl,
-// ptrace, wait4, sched_yield, sigaltstack, futex, getppid) that lists them in
-// /proc/self/task (openat, getdents64, close), and reads /proc/self/maps;
-// a report reads the program's own file to name its functions. A check of
-// whether memory may be read writes it into a pipe of its own (pipe2). Only this
-// build allows them: no new program (execve stays forbidden, and its
-// symbolizer would be confined too), no socket.
+// What the ASan and UBSan runtimes ask for once confined: LeakSanitizer's
+// check at exit stops the threads from one of its own (clone, prctl, ptrace,
+// wait4, sched_yield, sigaltstack, futex, getppid), lists them in
+// /proc/self/task (openat, getdents64, close) and reads /proc/self/maps; a
+// report reads the program's file for its names; a check that memory can be
+// read writes it into a pipe (pipe2). Only in this build; still no execve
+// (its symbolizer would be confined too) and no socket.
 void allow_sanitizers(system_call_list& calls) {
   calls.allow(__NR_clone).allow(__NR_ptrace).allow(__NR_prctl).allow(__NR_sched_yield);
   calls.allow(__NR_openat).allow(__NR_close).allow(__NR_getdents64).allow(__NR_sigaltstack);
@@ -143,8 +137,7 @@ system_call_list login_screen_calls() {
   system_call_list calls;
   calls.allow(__NR_read).allow(__NR_write);
   allow_polls(calls);
-  // tcgetattr and isatty, tcsetattr, tcflush, tcdrain, tcgetpgrp; the size
-  // and the output queue.
+  // tcgetattr, isatty, tcsetattr, tcflush, tcdrain, tcgetpgrp; size; queue.
   calls.allow_where(__NR_ioctl, 1,
                     {TCGETS, TCSETS, TCFLSH, TCSBRK, TIOCGPGRP, TIOCGWINSZ, TIOCOUTQ});
   allow_descriptor_status(calls);
@@ -184,8 +177,7 @@ system_call_list login_shell_calls() {
   allow_signals_and_end(calls);
   allow_time(calls);
 #ifdef TREVALLION_SANITIZED
-  // Never the shell itself, which is built without them; its parts in the
-  // sanitized unit tests.
+  // Never in the shell, built without them: for its parts in the unit tests.
   allow_sanitizers(calls);
 #endif
   allow_memory(calls);

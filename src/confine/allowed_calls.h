@@ -1,7 +1,6 @@
 #pragma once
 
-// The system calls each of the two programs makes once it is set up: the
-// lists their filters are built from.
+// The system calls each program makes once set up, for its filter.
 
 #include "confine/system_call_filter.h"
 
@@ -15,29 +14,18 @@ namespace trevallion::confine {
 #endif
 #endif
 
-/// Whether this is compiled with the sanitizers, whose lists then also hold
-/// what their runtimes ask for.
+/// Built with the sanitizers: the lists then allow their runtimes' calls too.
 #ifdef TREVALLION_SANITIZED
 inline constexpr bool sanitizers_allowed = true;
 #else
 inline constexpr bool sanitizers_allowed = false;
 #endif
 
-/// What the login screen asks of the kernel once its terminal, font and
-/// signals are set up: reading and writing its descriptors, the terminal's
-/// settings, size, queue and foreground (ioctl for those requests only),
-/// waiting (poll, sleeps, clocks), its signals (their handlers, masks, and
-/// raising one at itself), memory without execution, and its end. Built
-/// with the sanitizers, also what their runtimes ask for at the end of a run
-/// and in a report.
+/// The login screen's calls once its terminal, font and signals are set up.
 system_call_list login_screen_calls();
 
-/// What the login shell asks of the kernel once the program is started:
-/// waiting for it and for signals, passing signals on, the terminal's
-/// access time and settings (ioctl for tcsetattr, tcgetattr, tcflush and
-/// tcflow only), writing, polling and closing its descriptors, sleeps and
-/// clocks, memory without execution, and its end. (The shell is always
-/// built without the sanitizers.)
+/// The login shell's calls once the program is started. (The shell is never
+/// built with the sanitizers.)
 system_call_list login_shell_calls();
 
 }  // namespace trevallion::confine

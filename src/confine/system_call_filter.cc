@@ -33,8 +33,7 @@ system_call_list& system_call_list::allow_without_bits(long number, unsigned arg
 #ifdef __linux__
 namespace {
 
-// The architecture the kernel reports for this program's own calls, as
-// the compiler builds it; none where the filter does not know it.
+// As the kernel reports this build's calls; none where the filter has none.
 constexpr std::optional<std::uint32_t> own_architecture() {
 #if defined(__x86_64__) && defined(__ILP32__)
   return std::nullopt;  // x32: not one this filter is built for
@@ -81,8 +80,8 @@ constexpr std::uint32_t kill_process = SECCOMP_RET_KILL_PROCESS;
 constexpr std::uint32_t kill_process = SECCOMP_RET_KILL;  // the only thread is the process
 #endif
 
-// Where the low 32 bits of argument `argument` stand in struct seccomp_data,
-// whose arguments are 64-bit whatever the architecture.
+// Where argument `argument`'s low 32 bits stand in seccomp_data, whose
+// arguments are 64-bit on every architecture.
 std::uint32_t low_word_of_argument(unsigned argument) {
   constexpr std::size_t low_word = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
   return static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
@@ -108,9 +107,8 @@ filter_instruction kill_it() { return statement(BPF_RET | BPF_K, kill_process); 
 
 }  // namespace
 
-// Each rule compares the call's number, which the accumulator holds, and
-// either returns in a body of its own or skips that body for the next rule:
-// no jump reaches farther than one rule.
+// Each rule compares the call number in the accumulator and either returns
+// in its own body or skips it: no jump reaches past the next rule.
 std::vector<filter_instruction> system_call_list::filter() const {
   std::optional<std::uint32_t> architecture = own_architecture();
   if (!architecture) return {};
@@ -162,8 +160,8 @@ confinement confine(const system_call_list& allowed) {
   // Without no_new_privs an unprivileged process may not install a filter;
   // with it, nothing it could still start gains privileges either.
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return confinement::not_available;
-  // EINVAL without seccomp in the kernel, or from qemu-user, which keeps
-  // the calls it makes itself for the emulated program.
+  // EINVAL without seccomp in the kernel, or from qemu-user, which keeps the
+  // calls it makes itself for the emulated program.
   if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &whole) != 0) return confinement::not_available;
   return confinement::confined;
 }

@@ -5,21 +5,18 @@
 
 namespace trevallion {
 
-/// The outcome of one read: `count` bytes arrived, or, with a count of 0,
-/// input has ended (`error` 0) or failed (`error` is the system's error
-/// number: an errno value on POSIX, a GetLastError() code on Windows).
+/// One read: `count` bytes, or with a count of 0 the end of input (`error`
+/// 0) or a failure (`error`: errno on POSIX, GetLastError() on Windows).
 struct read_result {
   std::size_t count = 0;
   int error = 0;
 };
 
-/// Where a stream of input bytes comes from.
 class byte_source {
  public:
   virtual ~byte_source() = default;
 
-  /// Waits for at least one byte and reads as many as `into` holds and are
-  /// there; see `read_result` for the end and for failures.
+  /// Waits for at least one byte, then reads as many as are there and fit.
   virtual read_result read(std::span<char> into) = 0;
 };
 

@@ -8,7 +8,7 @@
 namespace trevallion {
 namespace {
 
-// The keys the editor acts on, whatever the terminal's settings name.
+// Fixed, whatever keys the terminal's settings name.
 constexpr unsigned char ctrl_d = 0x04;
 constexpr unsigned char backspace = 0x08;
 constexpr unsigned char line_feed = 0x0a;
@@ -34,8 +34,7 @@ struct code_range {
   char32_t last;
 };
 
-// Characters that take no column of their own: combining marks, zero-width
-// spaces and joiners, direction marks, variation selectors.
+// Combining marks, zero-width spaces and joiners, direction marks, variation selectors.
 constexpr code_range no_width[] = {
     {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x05bf, 0x05bf},   {0x05c1, 0x05c2},
     {0x05c4, 0x05c5}, {0x05c7, 0x05c7}, {0x0610, 0x061a}, {0x064b, 0x065f},   {0x0670, 0x0670},
@@ -44,10 +43,9 @@ constexpr code_range no_width[] = {
     {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}, {0xfeff, 0xfeff}, {0xe0100, 0xe01ef},
 };
 
-// East Asian wide and fullwidth characters, and the emoji that terminals
-// show two columns wide. Where terminals disagree, the range is taken as
-// wide: a row shown narrower than reckoned leaves a blank, one shown wider
-// would wrap.
+// East Asian wide and fullwidth characters and two-column emoji. Where
+// terminals disagree, wide: a row shown narrower than reckoned leaves a
+// blank, one shown wider would wrap.
 constexpr code_range double_width[] = {
     {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},
     {0x23f0, 0x23f0},   {0x23f3, 0x23f3},   {0x25fd, 0x25fe},   {0x2614, 0x2615},
@@ -92,8 +90,8 @@ char32_t decode(std::string_view character) {
   }
 }
 
-// How many bytes after `lead` a UTF-8 character has, or -1 for a byte that
-// starts none (a continuation, or a lead of an overlong or too large one).
+// Bytes after `lead` in a UTF-8 character, or -1 where it starts none (a
+// continuation, or the lead of an overlong or too large one).
 int bytes_after(unsigned char lead) {
   if (lead < 0x80) return 0;
   if (lead >= 0xc2 && lead <= 0xdf) return 1;
@@ -102,10 +100,9 @@ int bytes_after(unsigned char lead) {
   return -1;
 }
 
-// As the Linux terminal's word erase has it: ASCII letters, digits and `_`,
-// and the characters whose first byte its table of Latin-1 takes for a
-// letter (0xC0 to 0xFF but for 0xD7 and 0xF7), which in UTF-8 are all but
-// ASCII and U+05C0 to U+05FF.
+// As the Linux terminal's word erase: ASCII letters, digits and `_`, and
+// what its Latin-1 table takes for a letter by the first byte (0xC0-0xFF but
+// 0xD7 and 0xF7): in UTF-8, all but ASCII and U+05C0-U+05FF.
 bool is_word_character(std::string_view character) {
   auto lead = static_cast<unsigned char>(character.front());
   if (lead >= 0xc0) return lead != 0xd7 && lead != 0xf7;
@@ -126,8 +123,7 @@ line_editor::line_editor(bool utf8) : utf8_(utf8) {}
 line_editor::~line_editor() { drop(); }
 
 key_effect line_editor::take(unsigned char byte) {
-  // CR LF ends one line: the LF is the rest of the Enter that ended the
-  // last one.
+  // The LF of a CR LF is the rest of the Enter that ended the last line.
   bool after_cr = std::exchange(after_cr_, false);
   if (state_ != state::text) return take_sequence(byte);
   if (pending_missing_ > 0) return take_utf8(byte);
@@ -205,9 +201,8 @@ key_effect line_editor::take_control(unsigned char byte) {
   }
 }
 
-// A sequence ends at its final byte. A control character within one ends
-// it too and counts as typed, so that a sequence cut short never takes the
-// Enter after it.
+// A control character within a sequence ends it and counts as typed, so a
+// sequence cut short never takes the Enter after it.
 key_effect line_editor::take_sequence(unsigned char byte) {
   state now = std::exchange(state_, state::text);
   if (now == state::string || now == state::string_escape) {
@@ -257,7 +252,7 @@ key_effect line_editor::take_sequence(unsigned char byte) {
 }
 
 key_effect line_editor::append(std::string_view character) {
-  // A terminal's canonical line takes nothing more once it is full.
+  // Full, as a canonical line: nothing more is taken.
   if (length_ + character.size() > capacity) return key_effect::none;
   std::copy(character.begin(), character.end(),
             line_.begin() + static_cast<std::ptrdiff_t>(length_));
@@ -286,8 +281,7 @@ key_effect line_editor::erase_last() {
   return key_effect::changed;
 }
 
-// As the Linux terminal's word erase: back over what is no word character,
-// then over the word characters before it.
+// Back over what is no word character, then over the word before it.
 key_effect line_editor::erase_word() {
   if (length_ == fixed_) return key_effect::none;
   bool seen_word = false;
@@ -309,9 +303,8 @@ key_effect line_editor::erase_line() {
   return key_effect::changed;
 }
 
-// A canonical line hands over what was typed at Ctrl-D, with no line end;
-// a read that then gets nothing more is taken for the end of input, and
-// ends the line when it holds something.
+// As a canonical line: Ctrl-D hands over what was typed, with no line end;
+// a read that then gets nothing is the end of input, which ends a line.
 key_effect line_editor::end_of_file() {
   if (length_ > fixed_) {
     fixed_ = length_;
@@ -332,8 +325,7 @@ std::size_t line_editor::hand_over(std::span<char> into) {
   return kept;
 }
 
-// Whether the last line ended with CR is kept: the LF of a CR LF that
-// comes after the drop is still no line of its own.
+// `after_cr_` stays: the LF of a CR LF after the drop is still no line.
 void line_editor::drop() {
   wipe(line_);
   wipe(std::as_writable_bytes(std::span(pending_)));

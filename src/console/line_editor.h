@@ -18,43 +18,31 @@ enum class key_effect {
   repaint,    ///< the line is as it was; the screen is to be painted again (Ctrl-L)
 };
 
-/// Whether `effect` ends the line being edited: nothing typed after it
-/// belongs to it.
+/// Whether nothing typed after `effect` belongs to the line.
 constexpr bool ends_the_line(key_effect effect) {
   return effect == key_effect::line_done || effect == key_effect::input_end;
 }
 
-/// The login line as typed at a terminal that echoes nothing itself: fed
-/// the bytes as they come, it keeps the line and tells what to show of it.
-/// It does no input or output of its own.
+/// The login line at a terminal that echoes nothing: fed the bytes as they
+/// come, it keeps the line and says what to show. No I/O of its own.
 ///
-/// What it takes, whatever the terminal's own settings would have made of
-/// it:
-/// - printable text, in UTF-8 (or one byte a character where the terminal
-///   is not UTF-8); a byte that is no part of a valid character is dropped;
-/// - Backspace (DEL or BS) erases the last character, Ctrl-U the line,
-///   Ctrl-W the last word as the Linux terminal's word erase does (a run of
-///   letters, digits, `_` and characters beyond ASCII, and whatever else
-///   follows it);
-/// - Enter as CR, LF or CR LF, which ends one line, not two;
-/// - Ctrl-D, as a terminal's canonical line takes it: on an empty line it
-///   ends input; otherwise it hands what was typed over without a line end,
-///   so that it can no longer be erased, and a Ctrl-D right after that ends
-///   the line;
-/// - Ctrl-L asks for the screen to be painted again, and is no part of the
-///   line;
-/// - escape sequences (arrows, function keys, a bracketed paste's markers,
-///   strings a terminal sends) and every other control character, the tab
-///   among them, are taken and are no part of the line: it holds exactly what
-///   the row shows.
+/// Whatever the terminal's settings, it takes:
+/// - printable UTF-8 (or a byte a character off UTF-8); invalid bytes dropped;
+/// - Backspace (DEL, BS), Ctrl-U (the line) and Ctrl-W (a word, as the Linux
+///   terminal's word erase: letters, digits, `_`, non-ASCII, and what follows);
+/// - Enter as CR, LF or CR LF: one line, not two;
+/// - Ctrl-D as a canonical line: on an empty line the end of input; else what
+///   was typed can no longer be erased, and a Ctrl-D right after ends the line;
+/// - Ctrl-L: a repaint;
+/// - escape sequences (keys, paste markers, terminal reports) and every other
+///   control, tab included, as nothing: the line is exactly what the row shows.
 ///
-/// It holds up to `capacity` bytes of a line, as a terminal's canonical line
-/// does, and drops what is typed beyond them; the line handed over is its
-/// first bytes, as many as the receiver has room for. Everything typed is
-/// wiped as soon as it is handed over or dropped.
+/// Holds up to `capacity` bytes, as a canonical line, dropping the rest, and
+/// hands over as many first bytes as the receiver has room for. All typed is
+/// wiped once handed over or dropped.
 class line_editor {
  public:
-  /// What a Linux terminal's canonical line holds at most.
+  /// As a Linux terminal's canonical line.
   static constexpr std::size_t capacity = 4095;
 
   explicit line_editor(bool utf8);
@@ -62,41 +50,33 @@ class line_editor {
   line_editor(const line_editor&) = delete;
   line_editor& operator=(const line_editor&) = delete;
 
-  /// Takes one byte as typed.
   key_effect take(unsigned char byte);
 
-  /// What the end of input (a terminal hung up) does: a line typed so far
-  /// counts, as in a canonical line.
+  /// At the end of input (a hang-up) a line typed so far counts.
   key_effect input_closed() const {
     return empty() ? key_effect::input_end : key_effect::line_done;
   }
 
-  /// Copies the first `into.size()` bytes of the line into `into`, fills
-  /// the rest with zero bytes and returns how many it copied; then wipes the
-  /// line and starts the next one.
+  /// Copies the line's first `into.size()` bytes, zero-fills the rest of
+  /// `into` and returns the count; then wipes the line for the next one.
   std::size_t hand_over(std::span<char> into);
 
-  /// Wipes the line and forgets any key half taken: what was typed is
-  /// dropped.
+  /// Wipes the line and any key half taken.
   void drop();
 
-  /// Whether the last byte taken was an ESC that may start a sequence:
-  /// an Escape key pressed alone looks the same until the next byte.
+  /// The last byte was an ESC that may start a sequence: a lone Escape
+  /// looks the same until the next byte.
   bool after_escape() const { return state_ == state::escape; }
 
-  /// Takes the ESC last taken for a key of its own (Escape, shown as
-  /// nothing), so that the next byte starts a key anew; for a console that
-  /// has waited long enough for the rest of a sequence.
+  /// Takes that ESC as the Escape key alone (shown as nothing), once the
+  /// console has waited long enough for the rest of a sequence.
   void take_escape_alone();
 
-  /// The end of the line that fits in `room` columns, whole characters
-  /// only: what the prompt's row shows after the prompt.
+  /// The end of the line that fits in `room` columns, whole characters.
   std::string_view shown_end(int room) const;
 
-  /// The last character of the line, as its bytes.
   std::string_view last_character() const;
 
-  /// How many columns the whole line takes.
   int width() const;
 
   bool empty() const { return length_ == 0; }
@@ -137,10 +117,9 @@ class line_editor {
   bool after_cr_ = false;
 };
 
-/// How many columns a terminal gives `code_point`: 0 for combining marks
-/// and other characters of no width, 2 for East Asian wide and fullwidth
-/// ones (as a small table of our own has them, wider where unsure, so that
-/// a row never takes more than it was given), 1 for the rest.
+/// Columns a terminal gives `code_point`: 0 for combining marks and other
+/// characters of no width, 2 for East Asian wide and fullwidth ones (wide
+/// where unsure, so a row never overflows), 1 for the rest.
 int column_width(char32_t code_point);
 
 }  // namespace trevallion

@@ -10,9 +10,8 @@ namespace {
 
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
-// Keeps the first bytes of a line of `length` bytes, of which `into` already
-// holds the first min(length, into.size()), and blanks the rest of `into` so
-// that nothing of an earlier, longer line, nor a kept "\r", survives there.
+// Blanks `into` past the kept bytes: nothing of an earlier, longer line, nor
+// a kept "\r", survives there.
 std::size_t keep(std::span<char> into, std::size_t length) {
   std::size_t kept = std::min(length, into.size());
   wipe(into.subspan(kept));
@@ -65,8 +64,7 @@ bool line_input::skip_byte() {
 
 void line_input::drop_buffered() { take(end_ - begin_); }
 
-// What was typed is wiped as soon as it has been taken, not left lying in
-// the buffer until a later read happens to cover it.
+// Wiped at once, not left lying until a later read covers it.
 void line_input::take(std::size_t count) {
   wipe(std::span(buffer_).subspan(begin_, count));
   begin_ += count;

@@ -9,12 +9,10 @@
 
 namespace trevallion {
 
-/// Splits input into lines, in bounded memory however long a line is.
-///
-/// A line ends at "\n", and a "\r" just before it belongs to the terminator;
-/// a last line without a terminator still counts once input ends. Input that
-/// has ended may go on later (a terminal's end-of-file key ends input only
-/// for the read it interrupts), so the end is not remembered.
+/// Splits input into lines, in bounded memory however long a line is. A line
+/// ends at "\n" (a "\r" before it belongs to the terminator); a last line
+/// without one counts once input ends. The end is not remembered: a
+/// terminal's end-of-file key ends only the read it interrupts.
 class line_input {
  public:
   explicit line_input(byte_source& source);
@@ -22,21 +20,17 @@ class line_input {
   line_input(const line_input&) = delete;
   line_input& operator=(const line_input&) = delete;
 
-  /// Reads one line. Keeps its first `into.size()` bytes in `into`, fills the
-  /// rest of `into` with zero bytes, and returns how many bytes it kept.
-  /// Returns nothing when input ends before a line or fails; `error()` then
-  /// tells which. Whatever it takes of the input, the line and its
-  /// terminator, is wiped from its own buffer before it returns.
+  /// Reads one line: keeps its first `into.size()` bytes, zero-fills the rest
+  /// and returns the count kept; nothing at the end of input or on a failure
+  /// (see `error()`). What it took of the input is wiped before it returns.
   std::optional<std::size_t> read_line(std::span<char> into);
 
-  /// Takes one byte of input, whatever it is, and wipes it. Returns false
-  /// when input ends before one or fails.
+  /// Takes and wipes one byte; false at the end of input or on a failure.
   bool skip_byte();
 
-  /// Wipes and forgets whatever input it has read and not yet handed over,
-  /// so that the next line comes from the next read of the source. Whoever
-  /// drops the type-ahead a terminal holds drops this with it: one read of a
-  /// terminal out of canonical mode may return several lines.
+  /// Wipes what was read ahead, so the next line comes from the next read.
+  /// Drop it with the terminal's type-ahead: one read of a terminal out of
+  /// canonical mode may return several lines.
   void drop_buffered();
 
   /// The error number of the read that failed last, or 0.

@@ -8,8 +8,7 @@ namespace {
 
 constexpr long long nanoseconds_per_second = 1'000'000'000;
 
-// How many bytes are due to have been shown `elapsed` after a burst's
-// start: the most whose `time_to_show` has passed.
+// The most bytes whose `time_to_show` has passed `elapsed` after the start.
 std::size_t bytes_due_after(std::chrono::nanoseconds elapsed) {
   if (elapsed.count() <= 0) return 0;
   return static_cast<std::size_t>(elapsed.count() * noise_bytes_per_second /
@@ -42,11 +41,9 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
       line.show(noise.subspan(shown, size));
       shown += size;
     }
-    // The line took longer than the slice's time: the rest goes on from
-    // where it stands, rather than rushing over a line that cannot keep up.
+    // Held past the slice's time: the rest goes on from here, not rushed.
     noise_clock::duration held = clock.now() - std::max(before, start + time_to_show(shown));
-    // Whether it was stopped matters only when it was held up, and is asked
-    // only then: an answer that costs a system call is not paid for a slice.
+    // Asked only when held: the answer costs a system call.
     if (held > noise_clock::duration::zero()) {
       start += held;
       if (!line.was_stopped()) behind += held;
@@ -63,8 +60,7 @@ void show_paced(std::span<const unsigned char> noise, const noise_line& line,
     noise_clock::time_point now = clock.now();
     if (now - due > noise_catch_up_limit) {
       start += now - due;
-      // A stop while waiting is let go of here, so that a line that holds
-      // the burst up later is not taken for a stop.
+      // Forget a stop in this wait, lest a later slow line pass for one.
       line.was_stopped();
     }
   }

@@ -8,9 +8,8 @@
 namespace trevallion {
 namespace {
 
-// Code page 437 as the console shows it: 0x01-0x1F and 0x7F are pictures
-// rather than controls, and 0x80-0xFF follow the Unicode consortium's
-// mapping of the code page.
+// Code page 437 as the console shows it: 0x01-0x1F and 0x7F as pictures,
+// 0x80-0xFF as the Unicode consortium's mapping of the code page.
 constexpr std::u16string_view low_pictures = u"☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 constexpr char16_t delete_picture = u'⌂';
 constexpr std::u16string_view high_pictures =
@@ -20,8 +19,7 @@ constexpr std::u16string_view high_pictures =
 static_assert(low_pictures.size() == 0x1F);
 static_assert(high_pictures.size() == 0x80);
 
-// The same pictures for a terminal that cannot show them, one look-alike
-// each.
+// An ASCII look-alike of each picture.
 constexpr std::string_view low_stand_ins = "oov***.ooooodd*><|!PS_|^v><L-^v";
 constexpr char delete_stand_in = '^';
 constexpr std::string_view high_stand_ins =
@@ -64,8 +62,6 @@ constexpr char stand_in_of(unsigned char byte) {
   return high_stand_ins[byte - 0x80];
 }
 
-// What a byte of noise shows as: itself where it acts as itself, its
-// picture or its stand-in otherwise.
 constexpr char16_t shown_as_picture(unsigned char byte) {
   return acts_as_itself(byte) ? char16_t{byte} : picture_of(byte);
 }
@@ -88,9 +84,8 @@ constexpr auto ascii_table = make_table([](unsigned char b) {
   return utf8_char{{shown_as_stand_in(b)}, 1};
 });
 
-// A locale name is language_territory.codeset@modifier; a name that is a
-// codeset alone ("UTF-8", as macOS's terminal sets LC_CTYPE and its ssh
-// sends it) asks for that codeset.
+// language_territory.codeset@modifier; a codeset alone ("UTF-8", as macOS's
+// terminal sets LC_CTYPE and its ssh sends it) asks for that codeset.
 bool names_utf8(std::string_view locale) {
   std::size_t dot = locale.find('.');
   std::string_view codeset = dot == std::string_view::npos ? locale : locale.substr(dot + 1);

@@ -10,27 +10,23 @@
 
 namespace trevallion {
 
-/// How noise bytes are shown.
 enum class noise_style {
   raw,    ///< unchanged, for a pipe or a file
   utf8,   ///< as the pictures of code page 437, encoded in UTF-8
   ascii,  ///< as a printable ASCII stand-in for each of those pictures
 };
 
-/// Whether the locale named by the first non-empty one of LC_ALL, LC_CTYPE
-/// and LANG (each may be null) has UTF-8 as its character set, or is the
-/// name of that character set alone ("UTF-8").
+/// Whether the first non-empty (or non-null) of LC_ALL, LC_CTYPE and LANG
+/// names a UTF-8 locale, or the character set alone ("UTF-8").
 bool is_utf8_locale(const char* lc_all, const char* lc_ctype, const char* lang);
 
-/// What `byte` of noise looks like on a screen, as one UTF-16 code unit:
-/// the byte itself where it acts as itself (see `noise_picture_table`), its
-/// picture in code page 437 otherwise. For consoles that take text in UTF-16.
+/// `byte` of noise as one UTF-16 unit, for consoles that take UTF-16: itself
+/// where it acts as itself, its code page 437 picture otherwise.
 char16_t shown_noise_char(unsigned char byte);
 
-/// Leaves out of `shown`, a slice of a burst as it goes to a screen, every
-/// BEL but the burst's first; `rung` tells whether an earlier slice of the
-/// burst kept one, and is set once this one does. A BEL takes no cell, so
-/// the screen is the same; only the terminal's bell or flash is spared.
+/// Drops from `shown`, a slice of a burst bound for a screen, every BEL but
+/// the burst's first; `rung` says whether one was kept. A BEL takes no cell:
+/// only the terminal's bell or flash is spared.
 template <typename text>
 void keep_first_bell(text& shown, bool& rung) {
   constexpr auto bel = static_cast<typename text::value_type>('\a');
@@ -43,22 +39,18 @@ void keep_first_bell(text& shown, bool& rung) {
   shown.erase(std::remove(rest, shown.end(), bel), shown.end());
 }
 
-/// What each byte of noise shows as on one screen, in `utf8` or `ascii`
-/// style. Printable ASCII stands for itself, and BEL, BS, TAB, LF and CR act
-/// as themselves; every other byte becomes its picture in code page 437
-/// (`utf8`) or a printable ASCII look-alike of it (`ascii`). So no other
-/// control character, and no escape sequence, can come out of it. Where the
-/// screen's font is known and lacks a picture, that picture's stand-in is
-/// written in its place, so that the font never draws its replacement glyph
-/// for noise. Built once per screen: showing a byte is one look-up.
+/// What each byte of noise shows as on one screen. Printable ASCII stands for
+/// itself, and BEL, BS, TAB, LF and CR act as themselves; every other byte
+/// becomes its code page 437 picture (`utf8`) or an ASCII look-alike
+/// (`ascii`), so no other control and no escape sequence comes out. A picture
+/// the screen's known font lacks is written as its look-alike, so the font
+/// never draws its replacement glyph. Showing a byte is one look-up.
 class noise_picture_table {
  public:
-  /// `font_code_points` are the code points the screen's font can draw, in
-  /// any order, or nothing when that is not known.
+  /// `font_code_points`: what the screen's font can draw; nothing if unknown.
   noise_picture_table(noise_style style,
                       const std::optional<std::vector<char16_t>>& font_code_points = std::nullopt);
 
-  /// Appends to `out` what `noise` looks like on the screen.
   void append(std::span<const unsigned char> noise, std::string& out) const;
 
   struct shown_char {

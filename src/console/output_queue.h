@@ -10,19 +10,17 @@
 
 namespace trevallion {
 
-/// Small writes gathered into one, so that a screen's texts reach the
-/// system in few calls. Where the bytes go is the caller's: each operation
-/// is handed `write_through`, called with the bytes that go out now. What
-/// has gone out is wiped from the queue: a console's echo of what is typed
-/// passes through it.
+/// Gathers small writes, so a screen's texts reach the system in few calls.
+/// Each operation is handed `write_through`, which sends bytes out. What went
+/// out is wiped: the echo of what is typed passes through here.
 class output_queue {
  public:
   static constexpr std::size_t capacity = std::size_t{64} * 1024;
 
   output_queue() { queued_.reserve(capacity); }
 
-  /// Queues `bytes`. What is queued goes out first if they would not fit,
-  /// and a piece of `capacity` bytes or more goes out at once, uncopied.
+  /// Queues `bytes`, flushing first if they would not fit; a piece of
+  /// `capacity` bytes or more goes out at once, uncopied.
   template <typename write_through_fn>
   void write(std::string_view bytes, write_through_fn&& write_through) {
     if (queued_.size() + bytes.size() > capacity) flush(write_through);
@@ -32,7 +30,6 @@ class output_queue {
       queued_.insert(queued_.end(), bytes.begin(), bytes.end());
   }
 
-  /// Sends out everything queued, if anything is.
   template <typename write_through_fn>
   void flush(write_through_fn&& write_through) {
     if (queued_.empty()) return;
@@ -41,8 +38,7 @@ class output_queue {
     queued_.clear();
   }
 
-  /// Sends out what is queued up to its last line break, and keeps the rest
-  /// (a prompt) queued.
+  /// Sends out up to the last line break; keeps the rest (a prompt).
   template <typename write_through_fn>
   void flush_lines(write_through_fn&& write_through) {
     std::string_view queued(queued_.data(), queued_.size());

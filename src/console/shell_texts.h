@@ -4,22 +4,17 @@
 
 namespace trevallion::shell_texts {
 
-// The bytes the consoles write for the shell's "cls" and "pause" wherever
-// they write bytes rather than paint a console window: on a terminal, into
-// a pipe or a file, on every platform alike.
+// What the consoles write for the shell's "cls" and "pause" wherever they
+// write bytes rather than paint a window: a terminal, a pipe or a file.
 
-/// "cls" empties the whole buffer, so three sequences:
-///   ESC [ H    cursor position: to the top left corner
-///   ESC [ 2 J  erase in display: the whole screen
-///   ESC [ 3 J  erase in display: the saved lines above it, the scrollback
-/// (an xterm extension that tmux and the Linux console share; a terminal
-/// without it ignores it). GNU screen, and tmux with its scroll-on-clear,
-/// move the screen into their history at ESC [ 2 J, and GNU screen keeps it
-/// there: on a terminal a person types at, the console empties the screen in
-/// place first, so that what they move there holds nothing typed.
+/// Cursor home, erase the screen, erase the scrollback (ESC [ 3 J: an xterm
+/// extension shared by tmux and the Linux console, ignored elsewhere). GNU
+/// screen, and tmux with scroll-on-clear, move the screen into their history
+/// at ESC [ 2 J, so where a person types the console first empties the screen
+/// in place: nothing typed goes there.
 inline constexpr std::string_view clear_sequence = "\x1b[H\x1b[2J\x1b[3J";
 
-/// What "pause" writes before it waits for a key, and after the key.
+/// Before "pause" waits for a key, and after it.
 inline constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 inline constexpr std::string_view pause_end = "\n";
 

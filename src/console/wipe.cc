@@ -8,9 +8,8 @@
 
 namespace trevallion {
 
-// A memset of memory that is not read afterwards is a dead store, and
-// compilers remove dead stores: the typed bytes would stay where they were.
-// Each of these is documented to survive optimisation.
+// Compilers remove a memset of memory never read again, a dead store; each
+// of these is documented to survive optimisation.
 void wipe(std::span<std::byte> bytes) {
   if (bytes.empty()) return;
 #if defined(_WIN32)

@@ -12,8 +12,7 @@
 namespace trevallion {
 namespace {
 
-// Room for 139 bytes of a line and the zero byte after them; the rest of a
-// longer line is dropped.
+// 139 bytes of a line and a zero byte; the rest of a longer line is dropped.
 constexpr std::size_t login_line_size = 140;
 
 enum class answer { farewell, first_screen, refusal };
@@ -23,23 +22,20 @@ struct keyword {
   answer what;
 };
 
-// Looked for in this order, the exit keyword first; any other line is a
-// failed login.
+// The exit keyword first; any other line is a failed login.
 constexpr std::array keywords = {
     keyword{login_texts::exit_keyword, answer::farewell},
     keyword{login_texts::screen_keyword, answer::first_screen},
 };
 
-// The keyword a line is, if it is one.
 const keyword* keyword_of(std::string_view typed) {
   for (const keyword& known : keywords)
     if (typed == known.word) return &known;
   return nullptr;
 }
 
-// The console, and the model of what the loop has put on its screen since
-// the last clear, kept in step: every write and clear goes through here, and
-// every wait hands the console the screen to show again should it need to.
+// The console and the model of its screen since the last clear, in step:
+// every write and clear goes through here.
 class login_screen {
  public:
   login_screen(console& con, noise_source& noise) : con_(con), noise_(noise) {}
@@ -55,8 +51,8 @@ class login_screen {
       // Every line costs a draw, keyword or not, before it is looked at.
       noise_.draw_noise_count();
       const keyword* known = keyword_of(std::string_view(login_line.data(), *kept));
-      // Compared, the line is of no more use: it goes before anything is
-      // shown. The screen shows it as the loop's own word, if it was one.
+      // Compared, the line is wiped before anything is shown; the screen
+      // shows the keyword it was, if any.
       wipe(login_line);
       shown_.line_typed(known != nullptr ? known->word : std::string_view{});
       if (!answer_with(known != nullptr ? known->what : answer::refusal)) return con_.finish();

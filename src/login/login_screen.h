@@ -5,10 +5,9 @@
 
 namespace trevallion {
 
-/// Shows an imitation login screen on `con` and refuses every login typed
-/// there with a burst from `noise`, until the exit keyword is typed or input
-/// ends. Each line is wiped from memory once it has been compared with the
-/// keywords, before the screen answers it. Returns the exit status that
+/// Shows the login screen on `con` and refuses every login with a burst from
+/// `noise`, until the exit keyword or the end of input. Each line is wiped
+/// once compared with the keywords, before the screen answers. Returns what
 /// `con.finish()` gives.
 int run_login_screen(console& con, noise_source& noise);
 

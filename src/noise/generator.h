@@ -4,19 +4,14 @@
 
 namespace trevallion {
 
-/// The pseudo-random sequence that all noise comes from.
-///
-/// It is the linear congruential generator of the Microsoft C runtime's
-/// `rand`, fixed at that runtime's start-up seed of 1, written out here so
-/// that every platform gives the same sequence: 41, 18467, 6334, 26500, ...
-/// A library `rand` would not do: glibc's, for one, gives another sequence.
+/// The sequence all noise comes from: the Microsoft C runtime's `rand` from
+/// its start-up seed of 1, written out so every platform gives 41, 18467,
+/// 6334, 26500, ... (glibc's `rand`, for one, gives another).
 class generator {
  public:
-  /// The largest value `next()` returns.
   static constexpr int max_value = 0x7FFF;
 
-  /// One step of the sequence, s' = multiplier * s + increment mod 2^32,
-  /// or `steps` of them taken at once: the same form, other constants.
+  /// s' = multiplier * s + increment mod 2^32: one step, or `steps` at once.
   struct step {
     std::uint32_t multiplier;
     std::uint32_t increment;
@@ -39,13 +34,13 @@ class generator {
     return static_cast<int>((state >> 16) & max_value);
   }
 
-  /// Advances the sequence and returns its next value, 0 to `max_value`.
+  /// Advances, then returns the next value, 0 to `max_value`.
   int next() {
     state_ = one_step.apply(state_);
     return value_of(state_);
   }
 
-  /// The whole state, for code that steps copies of it side by side.
+  /// For code that steps copies of it side by side.
   std::uint32_t state() const { return state_; }
   void set_state(std::uint32_t state) { state_ = state; }
 

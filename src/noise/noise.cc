@@ -12,9 +12,8 @@ constexpr unsigned char noise_byte_of(int value) {
   return static_cast<unsigned char>(value % 254 + 1);
 }
 
-// The same byte without a division: for values of 15 bits, value mod 254 is
-// value - 254 * (value * 33027 >> 23), exactly, as checked below for every
-// one of them.
+// The same without a division: for 15-bit values, value mod 254 is exactly
+// value - 254 * (value * 33027 >> 23), as checked below for each.
 constexpr std::uint32_t quotient_multiplier = 33027;
 constexpr int quotient_shift = 23;
 constexpr unsigned char fast_noise_byte_of(std::uint32_t value) {
@@ -28,22 +27,21 @@ constexpr bool fast_byte_is_exact() {
 }
 static_assert(fast_byte_is_exact());
 
-// Each step of the generator waits for the one before it. Stepped in lanes
-// that each jump `lanes` steps at a time, the steps are independent and the
-// compiler runs them side by side in vector registers.
+// Each step waits for the one before. In lanes that each jump `lanes` steps
+// at a time they are independent, and run side by side in vector registers.
 constexpr std::size_t lanes = 32;
 constexpr generator::step lane_jump = generator::steps(lanes);
 
 }  // namespace
 
-// Where the system can pick a function's build when the program loads, a
-// processor with 256-bit vectors runs twice as many lanes an instruction.
+// Where a function's build can be picked at load time, 256-bit vectors run
+// twice the lanes an instruction.
 #if defined(__x86_64__) && defined(__ELF__)
 [[gnu::target_clones("avx2", "default")]]
 #endif
 void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
-  // A local pointer: a store through unsigned char may alias anything the
-  // compiler cannot see, so it would reload a member's pointer every time.
+  // A local pointer: a store through unsigned char may alias anything, so a
+  // member's pointer would be reloaded every time.
   unsigned char* out = bytes.data();
   std::size_t size = bytes.size();
   std::size_t blocks = size / lanes;
@@ -52,8 +50,7 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
     std::array<std::uint32_t, lanes> lane{};
     std::uint32_t state = values.state();
     for (std::uint32_t& s : lane) s = state = generator::one_step.apply(state);
-    // The state after the blocks' last byte: the last lane's, before its
-    // final jump, which takes it a whole block past.
+    // The state after the blocks' last byte: the last lane's before its jump.
     std::uint32_t last_used = 0;
     for (std::size_t block = 0; block < blocks; ++block, out += lanes) {
       last_used = lane[lanes - 1];
@@ -67,8 +64,7 @@ void draw_noise_bytes(generator& values, std::span<unsigned char> bytes) {
   for (std::size_t i = 0; i < size % lanes; ++i) out[i] = noise_byte_of(values.next());
 }
 
-// The modulus of 50,000 would never shorten a count: it is left out, and
-// this says why.
+// Why the modulus of 50,000 is left out: it never shortens a count.
 static_assert(generator::max_value < 50000);
 
 void noise_source::draw_noise_count() { noise_count_ = generator_.next(); }

@@ -9,25 +9,21 @@
 
 namespace trevallion {
 
-/// Fills `bytes` with noise, one value of `values` a byte, in order, each
-/// byte (r mod 254) + 1: the same bytes and the same state afterwards as a
-/// draw of one byte at a time, however many there are.
+/// Fills `bytes` with (r mod 254) + 1 of successive values r: the same bytes
+/// and end state as drawing one at a time.
 void draw_noise_bytes(generator& values, std::span<unsigned char> bytes);
 
-/// The answer to a failed login: a burst of random bytes of random length.
-///
-/// Every value comes from one `generator`, in a fixed order: for each line
-/// read, first one draw for the count; then, for a failed login only, one
-/// draw per byte of its burst.
+/// A failed login's answer: a burst of random bytes of random length. All
+/// from one `generator`, in fixed order: for each line read one draw for the
+/// count, then for a failed login one per byte of its burst.
 class noise_source {
  public:
-  /// Draws the length of the next burst: one value r of the generator, and
-  /// a count of r mod 50,000, which is r itself: the generator's values
-  /// never reach 50,000, so a burst has at most `generator::max_value` bytes.
+  /// One value r; the count is r mod 50,000, which is r, as the values never
+  /// reach 50,000: a burst has at most `generator::max_value` bytes.
   void draw_noise_count();
 
-  /// Draws as many bytes as the last `draw_noise_count()` drew (none before
-  /// any draw) and writes them to `to` as one piece.
+  /// Draws as many bytes as the last count (none before one) and writes them
+  /// to `to` as one piece.
   void write_noise_burst(console& to);
 
  private:

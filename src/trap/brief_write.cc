@@ -12,7 +12,6 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// Puts a file's status flags back as they were when it was made.
 class status_flags_kept {
  public:
   explicit status_flags_kept(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {}
@@ -45,9 +44,8 @@ bool wait_for_room(int fd, steady_clock::time_point deadline) {
 
 bool write_briefly(int fd, std::string_view text, std::chrono::milliseconds patience) {
   const auto deadline = steady_clock::now() + patience;
-  // TCOON alone starts only output that TCOOFF stopped: after TCOOFF it
-  // starts what a visitor's XOFF (Ctrl-S) stopped too. (tcflow is one
-  // ioctl, safe in any thread.)
+  // TCOON alone restarts only what TCOOFF stopped; after a TCOOFF it restarts
+  // what a visitor's XOFF stopped too. (tcflow is one ioctl: thread-safe.)
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (isatty(fd) != 0 && tcflow(fd, TCOOFF) == 0) tcflow(fd, TCOON);
   status_flags_kept kept(fd);

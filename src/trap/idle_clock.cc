@@ -2,9 +2,9 @@
 
 namespace trevallion::trap {
 
-// A changed access time means input was read since the last look, at most
-// `access_time_step` before the next change could show: the clock counts
-// from when it saw the change, and `expired` allows for the step.
+// A changed access time means input since the last look, at most
+// `access_time_step` before the change could show: the clock counts from
+// the look that saw it, and `due` allows for the step.
 void idle_clock::look(const timespec& access_time, time_point now) {
   bool first = last_seen_.tv_sec < 0;
   bool changed =

@@ -11,8 +11,8 @@
 namespace trevallion::trap {
 namespace {
 
-// Binds a new socket to `name` in the abstract namespace (a name starting
-// with a zero byte); the socket, or -1 when the name is held or too long.
+// A new socket bound to `name` in the abstract namespace (after a zero byte);
+// -1 when the name is held or too long.
 int bind_abstract(const std::string& name) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

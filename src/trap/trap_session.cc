@@ -21,13 +21,11 @@ using std::chrono::steady_clock;
 
 // How often the terminal's access time is looked at.
 constexpr timespec look_interval{1, 0};
-// How long a hung-up program may take to end before it is killed.
 constexpr std::chrono::seconds hangup_grace{3};
 
-// The signals the shell takes in its own time with sigtimedwait(), blocked
-// meanwhile: the child's end, the ending signals it passes on, and the
-// keyboard's, which also reach the program in the terminal's foreground and
-// would otherwise end or stop the shell under it.
+// Taken with sigtimedwait(), blocked meanwhile: the child's end, the ending
+// signals passed on, and the keyboard's, which reach the foreground program
+// too and would otherwise end or stop the shell under it.
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -41,8 +39,7 @@ int status_of(int wait_status) {
   return 1;
 }
 
-// "60 seconds", "10 minutes": whole minutes from two on, as a login prompt
-// says its minute.
+// "60 seconds", "10 minutes": whole minutes from two on.
 std::string spelled(std::chrono::seconds time) {
   auto seconds = time.count();
   if (seconds % 60 == 0 && seconds >= 120) return std::to_string(seconds / 60) + " minutes";
@@ -64,8 +61,7 @@ class watched_child {
  public:
   watched_child(pid_t child, const sigset_t& watched) : child_(child), watched_(watched) {}
 
-  // Runs until the child ends or `clock` says the session is over; the
-  // exit status.
+  // Until the child ends or `clock` ends the session; the exit status.
   int run(session_clock& clock) {
     for (;;) {
       siginfo_t info{};
@@ -92,11 +88,10 @@ class watched_child {
   session_end ended() const { return ended_; }
 
  private:
-  // The program stopped (Ctrl-Z, where a shell with job control started
-  // whoever started this one, as `su guest` from an interactive shell):
-  // this shell stops too, so that the job is seen stopped and the shell
-  // above takes the terminal back; once continued, it continues the
-  // program, as `fg` does the whole job anyway.
+  // The program stopped (Ctrl-Z, under a shell with job control above, as
+  // `su guest` from one): stop too, so the job shows stopped and that shell
+  // takes the terminal back; once continued, continue the program, as `fg`
+  // does the whole job anyway.
   void stop_with_it() {
     kill(getpid(), SIGSTOP);
     kill(child_, SIGCONT);
@@ -157,8 +152,7 @@ int run_watched(const std::string& program, const std::vector<std::string>& envi
   watched_child session(child, watched);
   session_clock clock(limits, start);
   int status = session.run(clock);
-  // Whatever ended the program (a kill it could not answer included), the
-  // terminal gets its settings back.
+  // Whatever ended the program, an unanswerable kill too, the settings go back.
   if (have_settings) tcsetattr(STDIN_FILENO, TCSANOW, &settings);
   if (session.ended() == session_end::idle)
     write_briefly(STDOUT_FILENO, timed_out_text(limits.idle));

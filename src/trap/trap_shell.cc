@@ -1,14 +1,12 @@
-// trevallion-shell: the login shell of an account that is only the trap.
-// Whatever way in reaches the account (ssh, su, runuser, a getty's login),
-// on a terminal it starts the login screen, installed beside it; without
-// one, or asked for a command, it writes one line on standard error and
-// ends with status 1. It never runs a command, and hands the login screen
-// only the environment it reads. Every session it holds ends within the
-// bounds of trap_limits.h, and no more of them than those are open at once.
+// trevallion-shell: the login shell of an account that is only the trap. By
+// any way in (ssh, su, runuser, a getty's login), on a terminal it starts the
+// login screen installed beside it; without one, or asked for a command, it
+// writes one line on standard error and exits 1. It never runs a command,
+// passes on only the environment the screen reads, and holds its sessions'
+// time and number within trap_limits.h.
 //
-// Linked statically, so that the dynamic loader, which no login shell can
-// stop, never reads what the session's environment says (LD_PRELOAD from a
-// ~/.pam_environment, LD_LIBRARY_PATH) before it starts.
+// Linked statically, so the dynamic loader, which no login shell can stop,
+// never reads the session's LD_PRELOAD or LD_LIBRARY_PATH (~/.pam_environment).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +34,7 @@ constexpr std::string_view no_command = "trevallion-shell: this account runs no 
 constexpr std::string_view no_screen = "trevallion-shell: cannot find the login screen\n";
 constexpr std::string_view no_terminal = "trevallion-shell: this login needs a terminal: ssh -t\n";
 
-// The environment variables the login screen reads: its terminal and its
-// locale. Nothing else of the session's environment reaches it.
+// The screen's terminal and locale; nothing else of the environment.
 constexpr std::array passed_on = {"TERM", "LANG", "LC_ALL", "LC_CTYPE"};
 
 int refuse(std::string_view line) {
@@ -50,7 +47,6 @@ std::string all_slots_held() {
          " sessions of this account are open already; try again later\n";
 }
 
-// This very file, as the kernel started it.
 std::string own_path() {
   std::array<char, 4096> path{};
   ssize_t size = readlink("/proc/self/exe", path.data(), path.size() - 1);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -577,6 +578,11 @@ process_status terminal_run::wait_for_exit() {
     if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
     if (exited_ && hung_up_ && piped_ < 0) return process_status(status);
     if (exited_ && hung_up_) drain_pipe();
+    if (std::string rest = exited_ ? "" : at_rest(); !rest.empty() && rest != "ended") {
+      std::cerr << "the program came to rest (" << rest << ") without ending; the screen:\n"
+                << picture();
+      return process_status::still_running();
+    }
   }
   return process_status(exited_ ? status : -1);
 }

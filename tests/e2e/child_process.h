@@ -201,6 +201,7 @@ class terminal_run {
   /// Reads and draws output until the program has ended and the terminal
   /// reports that no one holds it any more, so that nothing written is left
   /// unread; returns how the program ended, or that it is still running
+  /// once it has come to rest without ending (the screen then printed) or
   /// after the guard time.
   process_status wait_for_exit();
 

@@ -294,7 +294,8 @@ TEST(stop_in_a_burst, shows_the_rest_at_its_pace_after_fg) {
   auto resumed = std::chrono::steady_clock::now();
   run.type("fg\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(2) == "Login incorrect." && s.row(4) == "Login:" && at(s, 4, 7);
+    return s.row(2) == texts().refusal && s.row(4) == texts().prompt_row &&
+           at(s, 4, texts().prompt_column);
   }));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - resumed;
   EXPECT_GE(took.count(), promised::seconds_to_show(remaining - 2 * slice)) << "s";
@@ -339,8 +340,8 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
     shown = std::max(run.mark(), before_fg);
   }
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return refusals(run) == 2 && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
-           at(s, 4, 7);
+    return refusals(run) == 2 && s.row(2) == texts().refusal && s.row(4) == texts().prompt_row &&
+           at(s, 4, texts().prompt_column);
   })) << ::testing::PrintToString(state_of(run.shown()));
   EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   for (const std::string& row : run.shown().history())
@@ -360,16 +361,16 @@ TEST_P(stops_under, are_ignored_where_the_caller_ignores_sigtstp) {
   run.type("sh -c \"trap '' TSTP; exec " + posix_program().argv[0] + "\"\r");
   wait_for_first_screen(run);
   run.type("kw");
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login: kw"; }));
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == prompt_with("kw"); }));
   std::size_t before_ctrl_z = run.mark();
   run.type("\x1a");
   run.type("int\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+    return s.row(s.cursor_row()) == texts().pause_row && s.cursor_column() == texts().pause_column;
   })) << "the line went on after Ctrl-Z as anything but the exit keyword";
   EXPECT_TRUE(running(shell.program()));
   // The echo of the rest of the line, then the farewell below it.
-  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\n" + texts().farewell_line))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z, 64));
   run.type("q");
   ASSERT_TRUE(shell.wait_until_program(gone));

@@ -76,8 +76,13 @@ shown_texts read_shown_texts() {
   std::vector<std::string> lines =
       lines_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
   t.pause_prompt = lines.back();
+  t.pause_row = without_end_blanks(t.pause_prompt);
   t.pause_column = static_cast<int>(t.pause_prompt.size());
   t.farewell = rows_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  auto words = std::find_if(t.farewell.begin(), t.farewell.end(),
+                            [](const std::string& row) { return !row.empty(); });
+  if (words == t.farewell.end()) unreadable("farewell", ended);
+  t.farewell_line = *words;
   return t;
 }
 
@@ -86,6 +91,10 @@ shown_texts read_shown_texts() {
 const shown_texts& texts() {
   static const shown_texts texts = read_shown_texts();
   return texts;
+}
+
+std::size_t prompt_room(int columns) {
+  return static_cast<std::size_t>(columns - texts().prompt_column - 1);
 }
 
 std::string prompt_with(std::string_view typed) {
@@ -179,7 +188,7 @@ void reach_the_pause(terminal_run& run) {
   run.type(std::string(promised::exit_keyword) + "\r");
   ASSERT_TRUE(run.wait_for(
       [](const screen& s) {
-        return s.row(s.cursor_row()) == without_end_blanks(texts().pause_prompt) &&
+        return s.row(s.cursor_row()) == texts().pause_row &&
                s.cursor_column() == texts().pause_column;
       },
       "the pause, the cursor after its prompt"));

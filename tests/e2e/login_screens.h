@@ -34,7 +34,9 @@ struct shown_texts {
   std::string prompt_row;  ///< the prompt's row with nothing typed
   int prompt_column = 0;   ///< where the cursor stands after the prompt
   std::string refusal;
+  std::string farewell_line;  ///< the first of the farewell's rows that holds words
   std::string pause_prompt;
+  std::string pause_row;  ///< the pause's prompt as its row shows it
   int pause_column = 0;
 
   /// The bytes written through a pipe: the first screen (clear included),
@@ -48,6 +50,10 @@ const shown_texts& texts();
 
 /// The prompt's row with `typed` after the prompt.
 std::string prompt_with(std::string_view typed);
+
+/// How much of a typed line the prompt's row shows on a screen `columns`
+/// wide: the columns after the prompt, less the one the cursor stands in.
+std::size_t prompt_room(int columns);
 
 /// The rows from `top` down must read `lines`, and unless `rest_may_vary`,
 /// every row below them be empty.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "login_screens.h"
 #include "proc_files.h"
 
 namespace trevallion::e2e {
@@ -495,7 +496,7 @@ void expect_nothing_typed_is_kept(multiplexer& m, const multiplexer_case& c) {
     EXPECT_EQ(mid_burst.first_held(c.secrets), "") << "in the middle of the burst";
     m.wait_for(shows_refusal);
   } else {
-    m.wait_for([](const snapshot& s) { return s.row(1) == " Red Hat Linux 7.2"; });
+    m.wait_for([](const snapshot& s) { return s.row(1) == texts().first_screen[1]; });
   }
   EXPECT_EQ(m.look().first_held(c.secrets), "") << "after the answer";
 }
@@ -606,11 +607,11 @@ bool lists_a_stopped_job(multiplexer& m) {
 void expect_nothing_cut_short_is_kept(multiplexer& m, const stop_case& c) {
   m.wait_for([](const snapshot& s) { return last_row(s, "$") >= 0; });
   m.type(posix_program().argv[0] + "\r");
-  m.wait_for([](const snapshot& s) { return s.row(5) == "Login:"; });
+  m.wait_for([](const snapshot& s) { return s.row(5) == texts().prompt_row; });
   m.type(secret);
   // A Ctrl-Z drops the terminal's output not yet read along with its
   // input: the echo stands on the screen first.
-  m.wait_for([](const snapshot& s) { return s.row(5) == "Login: " + secret; });
+  m.wait_for([](const snapshot& s) { return s.row(5) == texts().prompt + secret; });
   m.type("\x1a");
   m.wait_for(
       [](const snapshot& s) { return s.first_held({"Stopped"}) != "" && last_row(s, "$") > 5; });
@@ -624,8 +625,9 @@ void expect_nothing_cut_short_is_kept(multiplexer& m, const stop_case& c) {
         << "the shell does not see the job stopped";
   if (c.end.empty()) {
     m.type("fg\r");
-    m.wait_for(
-        [](const snapshot& s) { return s.row(1) == " Red Hat Linux 7.2" && s.row(5) == "Login:"; });
+    m.wait_for([](const snapshot& s) {
+      return s.row(1) == texts().first_screen[1] && s.row(5) == texts().prompt_row;
+    });
     m.type("next-line\r");
     m.wait_for(shows_refusal);
     EXPECT_EQ(m.look().first_held({secret, "next-line"}), "") << "after the answer";
@@ -652,9 +654,9 @@ const interrupt_case interrupt_cases[] = {{"ctrl_c", "\x03"}, {"ctrl_backslash",
 void expect_nothing_interrupted_is_kept(multiplexer& m, const interrupt_case& c) {
   m.wait_for([](const snapshot& s) { return last_row(s, "$") >= 0; });
   m.type(posix_program().argv[0] + "\r");
-  m.wait_for([](const snapshot& s) { return s.row(5) == "Login:"; });
+  m.wait_for([](const snapshot& s) { return s.row(5) == texts().prompt_row; });
   m.type(secret);
-  m.wait_for([](const snapshot& s) { return s.row(5) == "Login: " + secret; });
+  m.wait_for([](const snapshot& s) { return s.row(5) == texts().prompt + secret; });
   pid_t program = m.program();
   ASSERT_GT(program, 0) << "the program is not found";
   m.type(c.key);
@@ -697,11 +699,11 @@ TEST(resized_in_tmux, shows_nothing_typed_beyond_the_prompt_row) {
   session.wait_for(shows_first_prompt);
   std::string line = secret + std::string(40, 'r') + "end-of-line";
   session.type(line);
-  session.wait_for([&](const snapshot& s) { return s.row(5) == "Login: " + line; });
+  session.wait_for([&](const snapshot& s) { return s.row(5) == texts().prompt + line; });
   constexpr int narrow = 20;
   session.resize(narrow, usual_rows);
-  // The room after "Login: ", less the column the cursor stands in.
-  std::string row_end = "Login: " + line.substr(line.size() - (narrow - 7 - 1));
+  // The room after texts().prompt, less the column the cursor stands in.
+  std::string row_end = texts().prompt + line.substr(line.size() - prompt_room(narrow));
   snapshot narrowed = session.wait_for([&](const snapshot& s) {
     return s.first_held({row_end}) != "" && s.screen.size() > 0 && s.screen[0].size() <= narrow;
   });

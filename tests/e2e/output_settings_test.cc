@@ -32,7 +32,8 @@ TEST_P(started_after_stty, shows_each_screen_and_gives_the_settings_back) {
   refuse(run, "sw0rdfish");
   refuse(run, "again");
   reach_the_pause(run);
-  EXPECT_TRUE(shows(run.shown(), {"", "", "Login incorrect.", "", "Login: kwint", "", "Exiting..."},
+  EXPECT_TRUE(shows(run.shown(),
+                    {"", "", texts().refusal, "", prompt_with("kwint"), "", texts().farewell_line},
                     0, true));
   run.type("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));

@@ -61,8 +61,9 @@ timed_burst time_a_burst(terminal_run& run, std::size_t bytes) {
   run.type("x\r");
   std::size_t refused = std::string::npos;
   EXPECT_TRUE(run.wait_for([&](const screen& s) {
-    refused = run.output().find("Login incorrect.", begin);
-    return refused != std::string::npos && s.row(4) == "Login:" && at(s, 4, 7);
+    refused = run.output().find(texts().refusal, begin);
+    return refused != std::string::npos && s.row(4) == texts().prompt_row &&
+           at(s, 4, texts().prompt_column);
   })) << "no refused screen";
   if (refused == std::string::npos) return burst;
   burst.took = run.output_times()[refused] - typed;

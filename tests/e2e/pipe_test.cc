@@ -9,30 +9,43 @@
 #include <string>
 
 #include "child_process.h"
+#include "login_screens.h"
 #include "plain_noise.h"
+#include "promised_texts.h"
 #include "tested_program.h"
 
 namespace trevallion::e2e {
 namespace {
 
+using promised::indented;
+
+// The three screens' bytes in the promised words; the other tests take the
+// words as the program shows them (`texts()`).
 const std::string clear = "\x1b[H\x1b[2J\x1b[3J";
-const std::string first_screen =
-    clear + "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
-const std::string refused = clear + "\n\nLogin incorrect.\n\nLogin: ";
-const std::string farewell =
-    "\nExiting...\nTrevallion\n\n Made by the Trevallion developers\n"
-    " https://trevallion.example/\nPress any key to continue . . . \n";
+const std::string promised_first_screen = clear + "\n" + indented(promised::banner_first_line) +
+                                          "\n" + indented(promised::banner_second_line) + "\n\n\n" +
+                                          std::string(promised::prompt);
+const std::string promised_refused =
+    clear + "\n\n" + std::string(promised::refusal) + "\n\n" + std::string(promised::prompt);
+const std::string promised_farewell =
+    "\n" + std::string(promised::farewell) + "\n" + std::string(promised::title) + "\n\n" +
+    indented(promised::credits_first_line) + "\n" + indented(promised::credits_second_line) + "\n" +
+    std::string(promised::pause_prompt) + " \n";
+
+const std::string& first_screen() { return texts().first_screen_bytes; }
+const std::string& refused() { return texts().refused_bytes; }
+const std::string& farewell() { return texts().farewell_bytes; }
 
 TEST(program_through_pipes, shows_the_first_screen_and_ends_quietly_at_end_of_input) {
   piped_run run = run_piped(tested_program(), "");
-  EXPECT_EQ(run.output, first_screen);
+  EXPECT_EQ(run.output, promised_first_screen);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, exit_keyword_says_farewell_and_pauses_for_one_byte) {
   piped_run run = run_piped(tested_program(), "kwint\nx");
-  EXPECT_EQ(run.output, first_screen + farewell);
+  EXPECT_EQ(run.output, promised_first_screen + promised_farewell);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
@@ -47,7 +60,8 @@ TEST(program_through_pipes, refuses_with_the_exact_noise_bytes) {
   ASSERT_EQ(second.size(), 31322u);
 
   piped_run run = run_piped(tested_program(), "root\r\nhunter2\n");
-  EXPECT_EQ(run.output, first_screen + first + refused + second + refused);
+  EXPECT_EQ(run.output,
+            promised_first_screen + first + promised_refused + second + promised_refused);
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
@@ -55,7 +69,7 @@ TEST(program_through_pipes, screen_keyword_shows_the_first_screen_and_shifts_the
   plain_noise stream(1);
   std::string burst = stream.next_burst();
   piped_run run = run_piped(tested_program(), "cls\nguest\nkwint\n");
-  EXPECT_EQ(run.output, first_screen + first_screen + burst + refused + farewell);
+  EXPECT_EQ(run.output, first_screen() + first_screen() + burst + refused() + farewell());
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
@@ -64,14 +78,14 @@ TEST(program_through_pipes, writes_the_same_bytes_whatever_the_terminal_type) {
   program.environment = {"TERM=dumb"};
   piped_run run = run_piped(program, "x\nkwint\nq");
   plain_noise stream;
-  EXPECT_EQ(run.output, first_screen + stream.next_burst() + refused + farewell);
+  EXPECT_EQ(run.output, first_screen() + stream.next_burst() + refused() + farewell());
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
 TEST(program_through_pipes, ignores_its_arguments) {
   piped_run run = run_piped(tested_program(), "kwint\n", input_kind::pipe, output_kind::pipe,
                             {"--help", "kwint", "-"});
-  EXPECT_EQ(run.output, first_screen + farewell);
+  EXPECT_EQ(run.output, first_screen() + farewell());
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
@@ -80,7 +94,7 @@ TEST(program_through_pipes, very_long_line_is_one_failed_login) {
   std::string burst = stream.next_burst();
   std::string line(8 << 20, 'k');
   piped_run run = run_piped(tested_program(), "kwint" + line + "\nkwint\n");
-  EXPECT_EQ(run.output, first_screen + burst + refused + farewell);
+  EXPECT_EQ(run.output, first_screen() + burst + refused() + farewell());
   EXPECT_EQ(run.status(), process_status::exited(0));
 }
 
@@ -93,7 +107,7 @@ TEST(program_through_pipes, unreadable_input_ends_with_status_1_and_a_message) {
   for (auto [in, message] : {unreadable_case{input_kind::closed, "Bad file descriptor"},
                              unreadable_case{input_kind::directory, "Is a directory"}}) {
     piped_run run = run_piped(tested_program(), "", in);
-    EXPECT_EQ(run.output, first_screen);
+    EXPECT_EQ(run.output, first_screen());
     EXPECT_EQ(run.errors, std::string("trevallion: cannot read standard input: ") + message + "\n");
     EXPECT_EQ(run.status(), process_status::exited(1));
   }
@@ -122,9 +136,9 @@ TEST(program_through_pipes, first_fault_is_the_one_reported) {
 // may be lost, nor the wait be taken for a fault.
 TEST(program_through_pipes, slow_non_blocking_reader_gets_every_byte) {
   plain_noise stream;
-  std::string expected = first_screen;
-  for (int burst = 0; burst < 3; ++burst) expected += stream.next_burst() + refused;
-  expected += farewell;
+  std::string expected = first_screen();
+  for (int burst = 0; burst < 3; ++burst) expected += stream.next_burst() + refused();
+  expected += farewell();
   piped_run run =
       run_piped(tested_program(), "x\ny\nz\nkwint\nq", input_kind::pipe, output_kind::slow_pipe);
   EXPECT_EQ(run.output.size(), expected.size());
@@ -162,10 +176,10 @@ bool wait_for_piped(terminal_run& run, std::string_view text) {
 TEST(program_through_open_pipes, pause_takes_one_byte_not_a_line) {
   terminal_run run(open_pipes());
   run.feed("kwint\n");
-  ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
+  ASSERT_TRUE(wait_for_piped(run, texts().pause_prompt));
   run.feed("q");  // no line break follows, and the pipe stays open
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
-  EXPECT_EQ(run.piped_output(), first_screen + farewell);
+  EXPECT_EQ(run.piped_output(), first_screen() + farewell());
 }
 
 // Someone sharing the pipe may have made it non-blocking: a read then finds
@@ -174,16 +188,16 @@ TEST(program_through_open_pipes, waits_on_non_blocking_input) {
   terminal_setup setup = open_pipes();
   setup.nonblocking_input = true;
   terminal_run run(setup);
-  ASSERT_TRUE(wait_for_piped(run, first_screen));
+  ASSERT_TRUE(wait_for_piped(run, first_screen()));
   plain_noise stream;
   std::string burst = stream.next_burst();
   run.feed("x\n");
-  ASSERT_TRUE(wait_for_piped(run, first_screen + burst + refused));
+  ASSERT_TRUE(wait_for_piped(run, first_screen() + burst + refused()));
   run.feed("kwint\n");
-  ASSERT_TRUE(wait_for_piped(run, "Press any key to continue . . . "));
+  ASSERT_TRUE(wait_for_piped(run, texts().pause_prompt));
   run.feed("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
-  EXPECT_EQ(run.piped_output(), first_screen + burst + refused + farewell);
+  EXPECT_EQ(run.piped_output(), first_screen() + burst + refused() + farewell());
   EXPECT_EQ(run.output(), "") << "nothing on standard error";
 }
 

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "login_screens.h"
 #include "proc_files.h"
+#include "promised_texts.h"
 
 namespace trevallion::e2e {
 namespace {
@@ -38,12 +39,14 @@ bool prompt_row_reads(terminal_run& run, const std::string& row, int column) {
 }
 
 // What the row shows of a line, as typed at a window `columns` wide: the
-// row after the prompt, less the column the cursor stands in.
+// row after the prompt, less the column the cursor stands in. The cases are
+// written for the promised prompt; a prompt of another width gets a window
+// as much wider or narrower, so that the room after it is the same.
 struct row_case {
   const char* name;
   int columns;
   std::string typed;
-  std::string shown;  // after "Login: "
+  std::string shown;  // after texts().prompt
   int cursor_column;
 };
 
@@ -53,12 +56,13 @@ class prompt_row : public ::testing::TestWithParam<row_case> {};
 
 TEST_P(prompt_row, shows_the_end_of_the_line_within_the_row) {
   const row_case& c = GetParam();
-  terminal_run run = run_in(c.columns);
+  const int wider = texts().prompt_column - static_cast<int>(promised::prompt.size());
+  terminal_run run = run_in(c.columns + wider);
   // The first screen, however the window's width wraps its banner.
-  ASSERT_TRUE(prompt_row_reads(run, "Login:", 7));
+  ASSERT_TRUE(prompt_row_reads(run, texts().prompt_row, texts().prompt_column));
   int row = run.shown().cursor_row();
   run.type(c.typed);
-  EXPECT_TRUE(prompt_row_reads(run, "Login: " + c.shown, c.cursor_column))
+  EXPECT_TRUE(prompt_row_reads(run, texts().prompt + c.shown, c.cursor_column + wider))
       << "the row reads \"" << run.shown().row(run.shown().cursor_row()) << "\"";
   EXPECT_EQ(run.shown().cursor_row(), row);
   EXPECT_EQ(run.shown().row(row + 1), "") << "the line went beyond its row";
@@ -85,12 +89,15 @@ TEST(prompt_row, is_drawn_again_when_the_window_is_resized) {
   wait_for_first_screen(run);
   std::string line = "sw0rdfish" + repeat("r", 40) + "END";
   run.type(line);
-  ASSERT_TRUE(prompt_row_reads(run, "Login: " + line, 7 + static_cast<int>(line.size())));
+  ASSERT_TRUE(prompt_row_reads(run, texts().prompt + line,
+                               texts().prompt_column + static_cast<int>(line.size())));
   run.resize(24, 30);
-  EXPECT_TRUE(prompt_row_reads(run, "Login: " + line.substr(line.size() - 22), 29))
+  EXPECT_TRUE(
+      prompt_row_reads(run, texts().prompt + line.substr(line.size() - prompt_room(30)), 29))
       << "the row reads \"" << run.shown().row(5) << "\"";
   run.resize(24, 80);
-  EXPECT_TRUE(prompt_row_reads(run, "Login: " + line, 7 + static_cast<int>(line.size())))
+  EXPECT_TRUE(prompt_row_reads(run, texts().prompt + line,
+                               texts().prompt_column + static_cast<int>(line.size())))
       << "the row reads \"" << run.shown().row(5) << "\"";
   refuse(run, "");
 }
@@ -115,7 +122,7 @@ TEST(prompt_row, takes_the_escape_key_alone_for_nothing) {
   terminal_run run;
   wait_for_first_screen(run);
   run.type("ab");
-  ASSERT_TRUE(prompt_row_reads(run, "Login: ab", 9));
+  ASSERT_TRUE(prompt_row_reads(run, prompt_with("ab"), texts().prompt_column + 2));
   ASSERT_TRUE(run.wait_for([&](const screen&) { return waits_for_input(run.pid()); }));
   long long reads = reads_made(run.pid());
   run.type("\x1b");
@@ -124,7 +131,7 @@ TEST(prompt_row, takes_the_escape_key_alone_for_nothing) {
   ASSERT_TRUE(run.wait_for(
       [&](const screen&) { return reads_made(run.pid()) > reads && waits_for_input(run.pid()); }));
   run.type("c");
-  EXPECT_TRUE(prompt_row_reads(run, "Login: abc", 10))
+  EXPECT_TRUE(prompt_row_reads(run, prompt_with("abc"), texts().prompt_column + 3))
       << "the row reads \"" << run.shown().row(5) << "\"";
 }
 
@@ -136,7 +143,7 @@ TEST(prompt_row, takes_the_first_line_of_a_paste_and_never_shows_the_rest) {
   std::size_t mark = run.mark();
   run.type("first-line\rsecond-sekr\rthird-sekr\r");
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return refusals(run) == 1 && s.row(2) == "Login incorrect." && at(s, 4, 7);
+    return refusals(run) == 1 && s.row(2) == texts().refusal && at(s, 4, texts().prompt_column);
   }));
   EXPECT_EQ(run.output().find("sekr", mark), std::string::npos);
   // Nothing else was taken for a line: the next one is the exit keyword.
@@ -153,11 +160,11 @@ TEST(prompt_row, ctrl_d_twice_ends_a_line_typed_so_far) {
   wait_for_first_screen(run);
   run.type("sekr\x04\x04");
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return refusals(run) == 1 && s.row(2) == "Login incorrect." && at(s, 4, 7);
+    return refusals(run) == 1 && s.row(2) == texts().refusal && at(s, 4, texts().prompt_column);
   }));
   run.type("kwi\x04nt\x04\x04");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+    return s.row(s.cursor_row()) == texts().pause_row && s.cursor_column() == texts().pause_column;
   })) << "the exit keyword typed in two parts was not taken";
   run.type("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
@@ -186,10 +193,10 @@ TEST_P(started_with, reads_lines_and_puts_the_settings_back) {
   terminal_run run(setup);
   wait_for_first_screen(run);
   run.type("sekr");
-  EXPECT_TRUE(prompt_row_reads(run, "Login: sekr", 11)) << "not drawn";
+  EXPECT_TRUE(prompt_row_reads(run, prompt_with("sekr"), texts().prompt_column + 4)) << "not drawn";
   run.type(c.enter);
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return refusals(run) == 1 && s.row(2) == "Login incorrect." && at(s, 4, 7);
+    return refusals(run) == 1 && s.row(2) == texts().refusal && at(s, 4, texts().prompt_column);
   })) << "the line was not ended";
   reach_the_pause(run);
   run.type("q");
@@ -228,7 +235,7 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
   terminal_run run;
   wait_for_first_screen(run);
   run.type("sw0rdfish");
-  ASSERT_TRUE(prompt_row_reads(run, "Login: sw0rdfish", 16));
+  ASSERT_TRUE(prompt_row_reads(run, prompt_with("sw0rdfish"), texts().prompt_column + 9));
   EXPECT_FALSE(same_settings(run.settings(), run.settings_before())) << "not the program's own";
   if (c.typed != nullptr)
     run.type(c.typed);
@@ -240,7 +247,8 @@ TEST_P(ended_at_the_prompt, empties_the_row_and_puts_the_settings_back) {
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.shown().row(5), "");
   EXPECT_TRUE(at(run.shown(), 5, 0));
-  EXPECT_TRUE(shows(run.shown(), {texts().first_screen.begin(), texts().first_screen.end() - 1}, 0, true));
+  EXPECT_TRUE(
+      shows(run.shown(), {texts().first_screen.begin(), texts().first_screen.end() - 1}, 0, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, ended_at_the_prompt,

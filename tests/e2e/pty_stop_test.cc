@@ -44,7 +44,7 @@ terminal_setup keeping_history() {
 void type_at_the_prompt(terminal_run& run, const std::string& keys) {
   run.type(keys);
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return s.row(s.cursor_row()) == "Login: " + keys;
+    return s.row(s.cursor_row()) == texts().prompt + keys;
   })) << "not echoed: "
       << keys;
 }
@@ -124,7 +124,8 @@ TEST(ctrl_z_without_a_stop, in_a_burst_lets_it_run_to_its_end) {
   }
   ASSERT_EQ(refusals(run), 1u) << "the burst was over before the third Ctrl-Z";
   EXPECT_FALSE(stopped(read_stat(run.pid())));
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& s) { return refusals(run) == 2 && at(s, 4, texts().prompt_column); }));
   EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   reach_the_pause(run);
   run.type("q");
@@ -145,10 +146,10 @@ TEST(ctrl_z_ignored_by_the_caller, writes_nothing_and_stops_nothing) {
   run.type("\x1a");
   run.type("int\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+    return s.row(s.cursor_row()) == texts().pause_row && s.cursor_column() == texts().pause_column;
   })) << "the line went on after Ctrl-Z as anything but the exit keyword";
   // The echo of the rest of the line, then the farewell below it.
-  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\nExiting..."))
+  EXPECT_TRUE(run.output().substr(before_ctrl_z).starts_with("int\r\n\r\n" + texts().farewell_line))
       << "written at Ctrl-Z: " << ::testing::PrintToString(run.output().substr(before_ctrl_z));
   EXPECT_FALSE(stopped(read_stat(run.pid())));
   run.type("q");

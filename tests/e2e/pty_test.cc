@@ -94,7 +94,7 @@ TEST(program_on_a_terminal, erases_the_typed_row_first_before_a_burst) {
   terminal_run run;
   wait_for_first_screen(run);
   run.type("sw0rdfish");
-  ASSERT_TRUE(run.wait_for_row(5, "Login: sw0rdfish"));
+  ASSERT_TRUE(run.wait_for_row(5, prompt_with("sw0rdfish")));
   std::size_t mark = run.mark();
   run.type("\r");
   ASSERT_TRUE(run.wait_for_output(mark, cursor_home));
@@ -171,9 +171,9 @@ TEST(program_on_a_terminal, noise_shows_the_pictures_of_its_bytes_in_a_utf8_loca
   plain_noise stream;
   std::string first = stream.next_burst();
   std::string second = stream.next_burst();
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: x")),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), prompt_with("x"))),
             as_sent_on(cp437_as_utf8(first_bell_only(first))));
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: y")),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), prompt_with("y"))),
             as_sent_on(cp437_as_utf8(first_bell_only(second))));
 }
 
@@ -187,7 +187,7 @@ TEST(program_on_a_terminal, noise_shows_one_ascii_stand_in_a_byte_elsewhere) {
   plain_noise stream;
   stream.next_burst();
   std::string expected = as_sent_on(first_bell_only(stream.next_burst()));
-  std::string shown = text_of(run.output(), noise_after(run.output(), "Login: y"));
+  std::string shown = text_of(run.output(), noise_after(run.output(), prompt_with("y")));
   ASSERT_EQ(shown.size(), expected.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
     auto byte = static_cast<unsigned char>(expected[i]);
@@ -213,7 +213,7 @@ TEST(program_on_a_terminal, burst_rushes_by_at_its_pace) {
   auto refused = std::chrono::steady_clock::now();
   constexpr double bytes = 31322, slice = promised::slice_bytes;
 
-  span_of_output noise = noise_after(run.output(), "Login: y");
+  span_of_output noise = noise_after(run.output(), prompt_with("y"));
   ASSERT_NE(noise.end, std::string::npos);
   ASSERT_GT(noise.end, noise.begin);
   std::chrono::duration<double> spread =
@@ -260,13 +260,13 @@ TEST(program_on_a_terminal, with_input_from_a_pipe_still_shows_pictures) {
   terminal_run run(setup);
   wait_for_first_screen(run);
   run.feed("x\n");
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(2) == "Login incorrect."; }));
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(2) == texts().refusal; }));
   plain_noise stream;
-  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), "Login: ", false)),
+  EXPECT_EQ(text_of(run.output(), noise_after(run.output(), texts().prompt, false)),
             as_sent_on(cp437_as_utf8(first_bell_only(stream.next_burst()))))
       << "nothing was echoed to erase";
   run.feed("kwint\n");
-  ASSERT_TRUE(run.wait_for_row(10, "Press any key to continue . . ."));
+  ASSERT_TRUE(run.wait_for_row(10, texts().pause_row));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()))
       << "the key comes from the pipe: the terminal is left alone";
   run.feed("q");
@@ -277,18 +277,16 @@ TEST(program_on_a_terminal, with_output_into_a_pipe_writes_the_raw_bytes) {
   terminal_setup setup;
   setup.output_to_pipe = true;
   terminal_run run(setup);
-  const std::string first_screen_bytes =
-      clear + "\n Red Hat Linux 7.2\n Kernel 2.4.3 compiled on Nov 23rd 2001\n\n\nLogin: ";
-  const std::string refused_bytes = clear + "\n\nLogin incorrect.\n\nLogin: ";
+  const std::string& first_screen_bytes = texts().first_screen_bytes;
+  const std::string& refused_bytes = texts().refused_bytes;
   plain_noise stream;
   std::string expected = first_screen_bytes + stream.next_burst() + refused_bytes;
   run.type("x\r");
   ASSERT_TRUE(run.wait_for([&](const screen&) { return run.piped_output() == expected; }))
       << run.piped_output().size() << " bytes";
   run.type("kwint\r");
-  ASSERT_TRUE(run.wait_for([&](const screen&) {
-    return run.piped_output().ends_with("Press any key to continue . . . ");
-  }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen&) { return run.piped_output().ends_with(texts().pause_prompt); }));
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }))
       << "the key comes from the terminal, one key at a time";
   run.type("q");
@@ -376,10 +374,12 @@ TEST(program_on_a_terminal, forgets_a_line_erased_at_the_prompt) {
   std::string line = std::string(80, 'x') + "hunter2-sw0rdfish";
   run.type(line);
   ASSERT_TRUE(run.wait_for([&](const screen& s) {
-    return s.row(5) == "Login: " + line.substr(line.size() - 72) && at(s, 5, 79);
+    return s.row(5) == texts().prompt + line.substr(line.size() - prompt_room(80)) && at(s, 5, 79);
   }));
   run.type("\x15");  // Ctrl-U
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(5) == "Login:" && at(s, 5, 7); }));
+  ASSERT_TRUE(run.wait_for([](const screen& s) {
+    return s.row(5) == texts().prompt_row && at(s, 5, texts().prompt_column);
+  }));
   ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "");
 }
@@ -416,7 +416,8 @@ TEST(program_on_a_terminal, keeps_no_typed_line_in_memory_while_answering_it) {
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "") << "in the middle of the burst";
 
   ASSERT_TRUE(run.signal(SIGCONT));
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& s) { return refusals(run) == 2 && at(s, 4, texts().prompt_column); }));
   ASSERT_TRUE(writable(region_holding(run.pid(), memory_mark))) << "the stack was not searched";
   EXPECT_EQ(region_holding(run.pid(), "sw0rdfish"), "") << "at the prompt after the refusal";
 }
@@ -560,11 +561,12 @@ TEST_P(keys_typed_during_a_burst, are_dropped_before_the_prompt_shows) {
   ASSERT_NO_FATAL_FAILURE(stop_in_the_burst_of(run, "b"));  // 31,322 bytes
   run.type(GetParam().keys);
   ASSERT_TRUE(run.signal(SIGCONT));
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& s) { return refusals(run) == 2 && at(s, 4, texts().prompt_column); }));
   EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   reach_the_pause(run);
   EXPECT_EQ(refusals(run), 2u) << "what was typed during the burst was read as a line";
-  EXPECT_EQ(run.shown().row(4), "Login: kwint");
+  EXPECT_EQ(run.shown().row(4), prompt_with("kwint"));
   run.type("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
 }
@@ -587,11 +589,13 @@ TEST(program_on_a_terminal, drops_lines_read_ahead_out_of_canonical_mode) {
   ASSERT_TRUE(run.wait_for([&](const screen&) { return (run.settings().c_lflag & ICANON) == 0; }));
   wait_for_first_screen(run);
   run.type("x\rkwint\r");
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 1 && at(s, 4, 7); }));
+  ASSERT_TRUE(run.wait_for(
+      [&](const screen& s) { return refusals(run) == 1 && at(s, 4, texts().prompt_column); }));
   EXPECT_TRUE(shows(run.shown(), texts().refused_screen));
   run.type("z\r");
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return refusals(run) == 2 && at(s, 4, 7); }))
-      << "a line read ahead was taken for the one typed at the prompt";
+  ASSERT_TRUE(run.wait_for([&](const screen& s) {
+    return refusals(run) == 2 && at(s, 4, texts().prompt_column);
+  })) << "a line read ahead was taken for the one typed at the prompt";
   reach_the_pause(run);
   run.type("q");
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
@@ -616,10 +620,10 @@ TEST(program_on_a_terminal, lets_no_typed_line_scroll_into_the_history) {
   for (std::string_view typed : {"sw0rdfish", "wwwwwwwwww", "llllllllll"})
     for (const std::string& row : history)
       ASSERT_EQ(row.find(typed), std::string::npos) << "a typed row in the history: " << row;
-  // Each line stands on the prompt's row as typed, its end in the 72
-  // columns after the prompt, until the row is emptied before the burst.
+  // Each line stands on the prompt's row as typed, its end in the room
+  // after the prompt, until the row is emptied before the burst.
   for (const std::string& typed : {wraps, longer}) {
-    std::string then_emptied = "Login: " + typed.substr(typed.size() - 72);
+    std::string then_emptied = texts().prompt + typed.substr(typed.size() - prompt_room(80));
     then_emptied.append("\x1b[K").append(empty_in_place).append(cursor_home);
     EXPECT_NE(run.output().find(then_emptied, burst), std::string::npos)
         << "the screen was not emptied after " << typed.substr(0, 10);
@@ -644,7 +648,7 @@ TEST(program_on_a_terminal, rings_the_bell_once_a_burst_at_most) {
     refuse(run, line);
     std::string burst = stream.next_burst();
     ASSERT_EQ(std::count(burst.begin(), burst.end(), '\a'), c.bells) << "burst " << c.burst;
-    std::string shown = text_of(run.output(), noise_after(run.output(), "Login: " + line));
+    std::string shown = text_of(run.output(), noise_after(run.output(), texts().prompt + line));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\a'), c.bells > 0 ? 1 : 0)
         << "burst " << c.burst;
   }
@@ -670,12 +674,13 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   setup.term = "dumb";
   setup.rows = 30;
   terminal_run run(setup);
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == "Login:"; }));
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(29) == texts().prompt_row; }));
   EXPECT_TRUE(shows(run.shown(), texts().first_screen, 24));
   run.type("x\r");
   // The prompt goes out in a write of its own, after the rest: waited for.
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(27) == "Login incorrect." && s.row(29) == "Login:" && at(s, 29, 7);
+    return s.row(27) == texts().refusal && s.row(29) == texts().prompt_row &&
+           at(s, 29, texts().prompt_column);
   }));
   EXPECT_TRUE(shows(run.shown(), std::vector<std::string>(25, ""), 0, true))
       << "the old screen shows";
@@ -683,9 +688,10 @@ TEST(program_on_a_dumb_terminal, clears_with_line_breaks_alone) {
   plain_noise stream;
   std::string breaks;
   for (int i = 0; i < 30; ++i) breaks += "\r\n";
-  EXPECT_NE(run.output().find("Login: x\r\n" + as_sent_on(cp437_as_utf8(stream.next_burst())) +
-                              breaks + "\r\n\r\nLogin incorrect."),
-            std::string::npos)
+  EXPECT_NE(
+      run.output().find(prompt_with("x\r\n") + as_sent_on(cp437_as_utf8(stream.next_burst())) +
+                        breaks + "\r\n\r\n" + texts().refusal),
+      std::string::npos)
       << "the pictures, then the line breaks of the clear";
   reach_the_pause(run);
   run.type("q");
@@ -705,7 +711,7 @@ TEST(program_on_a_terminal, pause_takes_one_key_and_leaves_nothing_for_the_shell
   EXPECT_EQ(run.wait_for_exit(), process_status::exited(0));
   EXPECT_TRUE(same_settings(run.settings(), run.settings_before()));
   EXPECT_EQ(run.unread_input(), 0);
-  EXPECT_EQ(run.shown().row(12), "Press any key to continue . . .") << "the key is not echoed";
+  EXPECT_EQ(run.shown().row(12), texts().pause_row) << "the key is not echoed";
 }
 
 TEST(program_on_a_terminal, keys_typed_ahead_of_the_pause_are_not_left_for_the_shell) {

@@ -74,11 +74,11 @@ TEST(ctrl_l_at_the_prompt, paints_the_screen_again_as_a_resize_does) {
   wait_for_first_screen(run);
   std::string line = "sw0rdfish" + std::string(40, 'r') + "END";
   run.type(line);
-  ASSERT_TRUE(run.wait_for([&](const screen& s) { return s.row(5) == "Login: " + line; }));
+  ASSERT_TRUE(run.wait_for([&](const screen& s) { return s.row(5) == texts().prompt + line; }));
   std::size_t resized = run.mark();
   run.resize(24, 40);
-  // The row's room: 40 columns, less the prompt's 7 and the cursor's column.
-  std::vector<std::string> expected = first_screen_with("Login: " + line.substr(line.size() - 32));
+  std::vector<std::string> expected =
+      first_screen_with(texts().prompt + line.substr(line.size() - prompt_room(40)));
   painted after_resize = wait_for_painted(run, resized, expected, 5, 39);
   ASSERT_EQ(after_resize.rows[5], expected[5]) << describe(after_resize);
   std::size_t asked = run.mark();
@@ -98,17 +98,17 @@ TEST(ctrl_l_at_the_prompt, keeps_the_line_typed_so_far) {
   wait_for_first_screen(run);
   refuse(run, "sw0rdfish");
   run.type("kwi");
-  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(4) == "Login: kwi"; }));
+  ASSERT_TRUE(run.wait_for([](const screen& s) { return s.row(4) == prompt_with("kwi"); }));
   std::size_t asked = run.mark();
   run.type(ctrl_l);
   std::vector<std::string> expected = texts().refused_screen;
-  expected.back() = "Login: kwi";
+  expected.back() = prompt_with("kwi");
   painted shown = wait_for_painted(run, asked, expected, 4, 10);
-  EXPECT_EQ(shown.rows[4], "Login: kwi") << describe(shown);
+  EXPECT_EQ(shown.rows[4], prompt_with("kwi")) << describe(shown);
   EXPECT_TRUE(shows(run.shown(), expected));
   run.type("nt\r");
   ASSERT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(s.cursor_row()) == "Press any key to continue . . ." && s.cursor_column() == 32;
+    return s.row(s.cursor_row()) == texts().pause_row && s.cursor_column() == texts().pause_column;
   })) << "the line typed around Ctrl-L was not the exit keyword";
 }
 

@@ -133,7 +133,7 @@ TEST_P(resumed, by_fg_draws_its_screen_again_after_each_of_three_stops) {
       std::string typed = "sekr" + std::to_string(stop);
       run.type(typed);
       ASSERT_TRUE(run.wait_for(
-          [&](const screen& s) { return s.row(s.cursor_row()) == "Login: " + typed; }));
+          [&](const screen& s) { return s.row(s.cursor_row()) == texts().prompt + typed; }));
     }
     shell.stop_the_program();
     ASSERT_TRUE(scroll_the_screen_away(run));
@@ -196,7 +196,8 @@ TEST_P(resumed, by_bg_leaves_the_shell_its_prompt) {
   // Stopped, as the shell sees it: the program has written all it will
   // write in the background.
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
-  for (std::string_view own : {"Login", "Press any key", "\x1b["})
+  for (std::string_view own : {std::string_view(texts().prompt_row),
+                               std::string_view(texts().pause_row), std::string_view("\x1b[")})
     EXPECT_EQ(run.output().find(own, before_bg), std::string::npos)
         << "drawn in the background: " << ::testing::PrintToString(run.output().substr(before_bg));
   std::size_t before_echo = run.mark();
@@ -227,7 +228,7 @@ TEST(resumed_in_a_burst, by_bg_stops_before_the_refused_screen) {
   ASSERT_TRUE(
       run.wait_for([&](const screen&) { return run.output().size() > noise_begins + 4096; }));
   shell.stop_the_program();
-  ASSERT_EQ(run.output().find("Login", noise_begins), std::string::npos)
+  ASSERT_EQ(run.output().find(texts().refusal, noise_begins), std::string::npos)
       << "stopped after the burst";
 
   std::size_t before_bg = run.mark();
@@ -240,14 +241,16 @@ TEST(resumed_in_a_burst, by_bg_stops_before_the_refused_screen) {
   ASSERT_TRUE(run.wait_for_output(before_echo, "\r\ndone\r\n"));
   ASSERT_TRUE(shell.wait_for_prompt(before_echo));
   ASSERT_TRUE(shell.wait_until_the_job_is_stopped());
-  for (std::string_view own : {"Login", "\x1b[H", "\x1b[2J"})
+  for (std::string_view own :
+       {std::string_view(texts().refusal), std::string_view(texts().prompt_row),
+        std::string_view("\x1b[H"), std::string_view("\x1b[2J")})
     EXPECT_EQ(run.output().find(own, before_bg), std::string::npos)
         << "drawn in the background: " << ::testing::PrintToString(state_of(run.shown()));
 
   run.type("fg\r");
   EXPECT_TRUE(run.wait_for([](const screen& s) {
-    return s.row(0).empty() && s.row(2) == "Login incorrect." && s.row(4) == "Login:" &&
-           at(s, 4, 7);
+    return s.row(0).empty() && s.row(2) == texts().refusal && s.row(4) == texts().prompt_row &&
+           at(s, 4, texts().prompt_column);
   })) << ::testing::PrintToString(state_of(run.shown()));
   carry_on(shell, place::refused_screen);
 }
@@ -293,7 +296,7 @@ TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   shell_session shell(GetParam(), "dumb");
   terminal_run& run = shell.run();
   run.type(posix_program().argv[0] + "\r");
-  ASSERT_TRUE(run.wait_for_output(0, "Login: "));
+  ASSERT_TRUE(run.wait_for_output(0, texts().prompt));
   std::size_t before_the_stop = run.mark();
   shell.stop_the_program();
   std::size_t before_fg = run.mark();
@@ -301,8 +304,9 @@ TEST_P(resumed_under, a_dumb_terminal_draws_nothing_again) {
   ASSERT_TRUE(run.wait_for_output(before_fg, "\r\n"));
   run.type("x\r");
   // The prompt, which goes out after the keys typed before it are dropped.
-  ASSERT_TRUE(run.wait_for_output(before_fg, "Login incorrect.\r\n\r\nLogin: "));
-  EXPECT_EQ(run.output().find("Red Hat", before_fg), std::string::npos) << "drawn again";
+  ASSERT_TRUE(run.wait_for_output(before_fg, texts().refusal + "\r\n\r\n" + texts().prompt));
+  EXPECT_EQ(run.output().find(texts().first_screen[1], before_fg), std::string::npos)
+      << "drawn again";
   // Neither the program nor these shells write an escape sequence to a
   // dumb terminal, at Ctrl-Z or after.
   EXPECT_EQ(run.output().find('\x1b', before_the_stop), std::string::npos)

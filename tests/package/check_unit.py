@@ -38,12 +38,6 @@ import time
 
 SKIPPED = 77
 HIGHEST_EXPOSURE = 0.5
-# What the program writes, as its manual page shows it, through a terminal that
-# ends lines with CR LF.
-PROMPT = b"Login: "
-REFUSED = b"Login incorrect.\r\n\r\n" + PROMPT
-FAREWELL = b"Exiting...\r\n"
-PAUSE = b"Press any key to continue . . ."
 # The shell's clear, which a terminal that is not dumb gets.
 CLEAR = b"\x1b[H\x1b[2J"
 # Every locale category's variable, as the C library names them.
@@ -130,28 +124,57 @@ class terminal_run:
         return status
 
 
-def run_as_the_unit(command, environment):
+class shown_texts:
+    """The program's own texts, each read from its place in what PROGRAM
+    writes through a pipe (the prompt ends its first screen, the refusal
+    stands two rows above the prompt of the refused one, the farewell opens
+    what the exit keyword writes and the pause's prompt ends it), so that
+    what the unit makes of the program is checked whatever its words; the
+    words are the other tests'. On a terminal, lines end in CR LF."""
+
+    def __init__(self, program):
+        def written(keys):
+            return run_bytes([program], keys)
+
+        first = written(b"")
+        clear = first[:first.find(b"\n")]
+        self.prompt = first.split(b"\n")[-1]
+        refused = written(b"x\n")
+        rows = refused[refused.rfind(clear) + len(clear):].split(b"\n")
+        self.refused = rows[-3] + b"\r\n\r\n" + self.prompt
+        farewell = written(b"kwint\nx")[len(first):].split(b"\n")
+        self.farewell = farewell[1] + b"\r\n"
+        self.pause = farewell[-2].rstrip(b" ")
+
+
+def run_bytes(command, keys):
+    """What COMMAND writes through a pipe with KEYS as its input, in the C locale."""
+    return subprocess.run(command, input=keys, capture_output=True, check=False,
+                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}).stdout
+
+
+def run_as_the_unit(command, environment, texts):
     """Failed logins until their bursts add up to ENOUGH_NOISE bytes, then
     kwint and a key: the bursts, whether the program ended at them with its
     farewell, and its status."""
     run = terminal_run(command, environment)
-    bursts, at = b"", run.wait_for(PROMPT, 0)
+    bursts, at = b"", run.wait_for(texts.prompt, 0)
     for number in range(8):
         if at < 0 or len(bursts) >= ENOUGH_NOISE:
             break
         start = len(run.output)
         run.type(b"root%d\r" % number)
-        at = run.wait_for(REFUSED, start)
+        at = run.wait_for(texts.refused, start)
         # The burst: what stands between the echo of the line and the clear.
         burst = run.output[start:at]
         burst = burst[burst.find(b"\r\n") + 2:]
         bursts += burst[:burst.rfind(CLEAR)]
     start = len(run.output)
     run.type(b"kwint\r")
-    paused = run.wait_for(PAUSE, start) >= 0
+    paused = run.wait_for(texts.pause, start) >= 0
     run.type(b"x")
     status = run.finish()
-    ended = paused and FAREWELL in run.output[start:]
+    ended = paused and texts.farewell in run.output[start:]
     return bursts, ended, status, run.output
 
 
@@ -234,7 +257,8 @@ def main(arguments):
         check(names_program, f"ExecStart starts {program}",
               "enabling linked no file" if not target else f"ExecStart is {starts}")
         if names_program:
-            bursts, ended, status, output = run_as_the_unit(command, environment)
+            bursts, ended, status, output = run_as_the_unit(command, environment,
+                                                            shown_texts(program))
             high = [b for b in bursts if b >= 0x80]
             try:
                 bursts.decode("utf-8")

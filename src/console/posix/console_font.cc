@@ -23,9 +23,8 @@ std::optional<std::vector<char16_t>> console_font_code_points(int fd) {
 }
 
 std::optional<std::vector<char16_t>> console_font_code_points(const unimap_question& ask) {
-  // Asked with no room, the console says how many entries it has; asked
-  // again with that room, it hands them over. Another program may load a
-  // font in between, so the question is asked again if the count changed.
+  // Asked with no room, the console gives its count; asked again with that
+  // room, the entries. Another program may load a font in between: retry.
   unimapdesc map{0, nullptr};
   std::vector<unipair> entries;
   for (int tries = 0; tries < 3; ++tries) {

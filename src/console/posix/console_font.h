@@ -11,27 +11,23 @@
 
 namespace trevallion {
 
-/// The code points that the font loaded on the Linux virtual console `fd`
-/// has glyphs for, as the console's Unicode map gives them. Nothing where `fd` is
-/// not a virtual console (a pseudo-terminal answers ENOTTY), the map cannot
-/// be read, or the system is not Linux; a code point missing from the map is
-/// shown as the font's replacement glyph.
+/// The code points the font on Linux virtual console `fd` has glyphs for,
+/// from the console's Unicode map (a code point missing from it shows as the
+/// replacement glyph). Nothing where `fd` is no virtual console (ENOTTY), the
+/// map cannot be read, or the system is not Linux.
 std::optional<std::vector<char16_t>> console_font_code_points(int fd);
 
 #ifdef __linux__
-/// Asks a console for its Unicode map: GIO_UNIMAP with `map`, whose
-/// `entry_ct` says how many entries `entries` has room for. Returns 0, or
-/// the errno value of the failure; with too little room that is ENOMEM,
-/// and `entry_ct` is set to the count the console has.
+/// Asks GIO_UNIMAP with `map`, whose `entry_ct` is the room in `entries`.
+/// Returns 0 or errno; with too little room ENOMEM, `entry_ct` then set to
+/// the count the console has.
 using unimap_question = std::function<int(unimapdesc& map)>;
 
-/// The code points of the console's map, asked through `ask`: as
-/// `console_font_code_points(fd)` gives them for the console it asks.
+/// As `console_font_code_points(fd)`, asked through `ask`.
 std::optional<std::vector<char16_t>> console_font_code_points(const unimap_question& ask);
 
-/// The code points of the entries of a console's Unicode map, as GIO_UNIMAP
-/// hands them over: each pairs a code point with the position in the font
-/// of its glyph.
+/// The code points of GIO_UNIMAP's entries (each a code point and the
+/// position of its glyph in the font).
 std::vector<char16_t> code_points_of(std::span<const unipair> entries);
 #endif
 

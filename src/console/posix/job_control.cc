@@ -16,12 +16,10 @@ namespace trevallion {
 termios own_line_settings(const termios& found) {
   termios settings = found;
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-  // Enter reaches the program as it was sent, CR or LF, whatever the caller
-  // (or an ssh client, copying its own terminal's) set: with `-icrnl` or
-  // `igncr` a bare CR would otherwise never end a line.
+  // Enter as sent, CR or LF, whatever the caller or an ssh client set: with
+  // -icrnl or igncr a bare CR would never end a line.
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  // The screen is written with LF for a new row and CR for its start, as
-  // output processing gives them: with `-opost` (`stty raw`) every row
+  // LF for a new row, CR for its start: with -opost (`stty raw`) each row
   // would start where the last one ended.
   settings.c_oflag |= OPOST | ONLCR;
   settings.c_oflag &= ~static_cast<tcflag_t>(OCRNL);
@@ -32,15 +30,13 @@ termios own_line_settings(const termios& found) {
 
 termios own_settings(const termios& found) {
   termios settings = own_line_settings(found);
-  // With output flow control on, Ctrl-S would freeze the screen rather than
-  // reach the program, and Ctrl-Q would never reach it.
+  // With IXON, Ctrl-S would freeze the screen and Ctrl-Q never arrive.
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON);
   return settings;
 }
 
 namespace {
 
-// Every signal taken: the job-control ones, then those that end the process.
 constexpr std::array all_signals = {SIGTSTP, SIGCONT, SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 struct previous_action {
@@ -106,12 +102,11 @@ struct job_control::run_state {
   static std::sig_atomic_t mode_number(terminal_mode mode) {
     return static_cast<std::sig_atomic_t>(mode);
   }
-  // The mode wanted before the settings, both ways, so that a continue
-  // between the two takes those wanted; and `may_be_own` set before the
-  // program's own settings go on and cleared only once those found are
-  // back, so that an end or a stop between the two gives them back. (A stop
-  // in the change itself, by SIGTTOU in the background, leaves the handlers
-  // free to act on what comes meanwhile, `kill %1` among them.)
+  // The mode before the settings, both ways, so that a continue in between
+  // takes the wanted ones; `may_be_own` set before the own settings go on and
+  // cleared once the found ones are back, so an end or stop in between puts
+  // them back. (A SIGTTOU stop inside the change leaves the handlers free to
+  // act on what comes meanwhile, `kill %1` among them.)
   void apply_mode(std::sig_atomic_t wanted) {
     if (!has_settings || own_mode == wanted) return;
     if (wanted != 0) may_be_own = 1;
@@ -129,12 +124,10 @@ struct job_control::run_state {
 
 namespace {
 
-// The one alive, for the handlers: a handler can reach only what lives at
-// namespace scope. Set before any handler is installed.
+// The live one, for the handlers; set before any handler is installed.
 job_control::run_state* alive = nullptr;
 
-// Keeps errno as the interrupted code left it: a handler that changed it
-// would make a failed call look like another failure.
+// A handler that changed errno would make a failed call look like another.
 class errno_keeper {
  public:
   errno_keeper() : saved_(errno) {}
@@ -148,9 +141,8 @@ class errno_keeper {
 
 void install(int signal_number, void (*handler)(int));
 
-// Gives `signal_number` its default action back and raises it again:
-// delivered once it is not blocked. Neither call fails for a signal that
-// may be caught.
+// Default action back, then raised again: delivered once unblocked. Neither
+// call fails for a signal that may be caught.
 void raise_by_default(int signal_number) {
   static_cast<void>(std::signal(signal_number, SIG_DFL));
   static_cast<void>(std::raise(signal_number));
@@ -163,8 +155,8 @@ sigset_t just(std::initializer_list<int> signal_numbers) {
   return set;
 }
 
-// Only async-signal-safe calls in every handler. At the prompt, a stop or
-// an end is only noted, for the code to act on.
+// Handlers: async-signal-safe calls only; at the prompt a stop or an end is
+// only noted, for the code to act on.
 
 extern "C" void on_stop_signal(int signal_number) {
   errno_keeper keep;
@@ -193,9 +185,8 @@ extern "C" void on_ending_signal(int signal_number) {
   run.end_now(signal_number);
 }
 
-// Interrupted calls are restarted, and SIGTTOU is blocked while a handler
-// runs, as are the other signals here but SIGCONT: the continuing from a
-// stop inside the stop handler is noted as it comes.
+// Calls restarted; SIGTTOU and the other signals here but SIGCONT blocked in
+// a handler, so a continue from a stop inside the stop handler is noted.
 void install(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -228,12 +219,10 @@ bool kept_as_found_when_ignored(int signal_number) {
 
 }  // namespace
 
-// The terminal as found, and the stop, as the default action would. From
-// the background too, where the shell may have taken the terminal back:
-// with SIGTTOU blocked the change goes through instead of stopping the
-// process a second time, which would spend the `fg` meant for this stop on
-// that one. In an orphaned process group the kernel discards the stop and
-// this returns at once; either way it counts as continued.
+// The terminal as found, then the default stop. From the background too:
+// with SIGTTOU blocked the change goes through instead of stopping us again,
+// which would spend the `fg` meant for this stop. In an orphaned group the
+// kernel discards the stop and this returns at once; both count as continued.
 void job_control::run_state::stop_now() {
   sigset_t before;
   sigset_t terminal_change = just({SIGTTOU});
@@ -259,8 +248,8 @@ void job_control::run_state::end_now(int signal_number) const {
   std::abort();  // not reached: the signal's default action ends the process
 }
 
-// What was typed stands on the screen while the shell has the terminal, for
-// the shell's lines to scroll into the history: emptied first.
+// What was typed would stand on the screen for the shell's lines to scroll
+// into the history: emptied first.
 void job_control::run_state::act_on_held() {
   int signal_number = held;
   held = 0;
@@ -277,22 +266,20 @@ void job_control::run_state::act_on_held() {
   take_pending_signals();
 }
 
-// Lets the signals that came meanwhile in, while the console is still
-// where it stands, and acts on what they left held.
+// Lets in the signals that came meanwhile, still here, and acts on the held.
 void job_control::run_state::take_pending_signals() {
   timespec at_once{};
   ppoll(nullptr, 0, &at_once, &run_mask);
   act_on_held();
 }
 
-// At the prompt the stop and the ending signals wait, blocked, for the wait
-// or the prompt's end, which act on them between the keys.
+// At the prompt the stop and ending signals wait, blocked, for the wait or
+// the prompt's end, which act on them between keys.
 void job_control::run_state::stand_at(std::sig_atomic_t where) {
   bool held_before = at_erasing_prompt();
   if (held_before) take_pending_signals();
   phase = where;
   if (at_erasing_prompt() == held_before) return;
-  // The program has one thread, so its mask is the process's.
   sigprocmask(SIG_SETMASK, held_before ? &run_mask : &hold_mask,  // NOLINT(concurrency-mt-unsafe)
               nullptr);
 }
@@ -313,13 +300,11 @@ job_control::job_control(int terminal, erase_at_prompt erase, terminal_mode run_
     previous_action& previous = run.previous[slot];
     previous.signal_number = all_signals[slot];
     sigaction(previous.signal_number, nullptr, &previous.action);
-    // A signal ignored by whoever started us stays ignored.
     if (previous.action.sa_handler == SIG_IGN && kept_as_found_when_ignored(all_signals[slot]))
       continue;
     install(previous.signal_number, handler_for(previous.signal_number));
     previous.taken = true;
   }
-  // The program has one thread, so its mask is the process's.
   sigprocmask(SIG_SETMASK, nullptr, &run.mask_before);  // NOLINT(concurrency-mt-unsafe)
   run.run_mask = run.mask_before;
   sigdelset(&run.run_mask, SIGCONT);
@@ -359,12 +344,10 @@ void job_control::wait_until_foreground() {
     if (!run.stopped_by_the_terminal()) return;
 }
 
-// A read of the terminal from the background raises SIGTTIN, which stops
-// the process, before it looks for input; one of no bytes takes nothing
-// from whoever reads the terminal then. Continued, the read is restarted,
-// and returns nothing once the terminal is the process's again. Returns
-// false where the terminal let the read through or failed it instead, as it
-// does when SIGTTIN is ignored: waiting on would then spin.
+// A read from the background raises SIGTTIN, which stops the process before
+// it looks for input; one of no bytes takes nothing from whoever reads then.
+// Continued, it restarts and returns once the terminal is ours. False where
+// the terminal let it through or failed it (SIGTTIN ignored): no spinning.
 bool job_control::run_state::stopped_by_the_terminal() const {
   char none = 0;
   ssize_t got = ::read(terminal, &none, 0);
@@ -377,9 +360,8 @@ input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
   pollfd entry{terminal, POLLIN, 0};
   for (;;) {
     act_on_held();
-    // The count first, then where the process stands: a stop and a `bg`
-    // after a look at the terminal would leave that look out of date, but
-    // one after the count was taken changes it again.
+    // The count first, then the foreground: a stop and `bg` after the look
+    // would make it stale, but then they change the count too.
     if (continues != continues_seen) {
       continues_seen = continues;
       if (in_foreground()) return input_wait::resumed;
@@ -398,12 +380,10 @@ input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
       resizes_seen = resizes;
       return input_wait::resized;
     }
-    // The signals taken are let through only while this waits, and end the
-    // wait; one that came since the counts were looked at is pending, and
-    // ends it at once.
+    // The signals taken get through only during this wait and end it; one
+    // that came since the counts were read is pending and ends it at once.
     int ready = ppoll(&entry, 1, nullptr, &run_mask);
-    // Input there while in the background is the shell's: the loop's top
-    // stops the process until the terminal is its own.
+    // In the background, input is the shell's: the loop's top stops us.
     if (ready > 0 && in_foreground()) return input_wait::input;
     if (ready < 0 && errno != EINTR) return input_wait::input;
   }

@@ -9,63 +9,43 @@
 
 namespace trevallion {
 
-/// Where the console stands, as a stop (Ctrl-Z) finds it.
+/// Where the console stands when a stop (Ctrl-Z) comes.
 enum class console_phase {
-  /// Writing its texts and clears: a stop just stops.
-  writing,
-  /// Showing a burst: a stop just stops, and the burst goes on at its pace
-  /// from where it stands once continued.
-  in_burst,
-  /// Waiting for a line at the prompt: a stop empties the screen in place
-  /// first, and an ending signal the prompt's row (where job control is
-  /// given something to write for that), so that the shell's lines scroll
-  /// nothing typed into the history.
-  at_prompt,
-  /// Waiting for a key in the pause.
+  writing,    ///< a stop just stops
+  in_burst,   ///< a stop just stops; once continued the burst goes on at its pace
+  at_prompt,  ///< a stop or an end first writes `erase_at_prompt`
   in_pause,
 };
 
 /// The terminal's settings while a phase lasts.
 enum class terminal_mode : std::uint8_t {
-  /// As the caller left them.
-  as_found = 0,
-  /// The program's own: every key handed over as it is pressed, nothing
-  /// echoed (see `own_settings`).
-  own,
-  /// The program's own for reading a line itself: the same, but output flow
-  /// control as found (see `own_line_settings`).
-  own_line,
+  as_found = 0,  ///< as the caller left them
+  own,           ///< `own_settings`
+  own_line,      ///< `own_line_settings`
 };
 
-/// The program's own settings, made from those found: those of
-/// `own_line_settings`, and output flow control off too, so that Ctrl-S and
-/// Ctrl-Q are keys; nothing else changes, so Ctrl-C, Ctrl-\ and Ctrl-Z still
-/// signal.
+/// `own_line_settings` with output flow control off too, so Ctrl-S and
+/// Ctrl-Q are keys; Ctrl-C, Ctrl-\ and Ctrl-Z still signal.
 termios own_settings(const termios& found);
 
-/// The program's own settings for reading a line itself, made from those
-/// found: canonical mode and echo off, CR and LF handed over as they come
-/// (no `icrnl`, `inlcr` or `igncr`), reads that return one byte as soon as it
-/// comes, output processing on with LF written as CR LF (`opost`, `onlcr`,
-/// no `ocrnl`). Output flow control stays as found: a serial terminal that holds
-/// the output with Ctrl-S while it catches up with a burst still may.
+/// `found` with canonical mode and echo off, CR and LF as they come (no
+/// icrnl, inlcr, igncr), one-byte reads, and LF written as CR LF (opost,
+/// onlcr, no ocrnl). Output flow control stays as found: a serial terminal
+/// catching up with a burst may still hold it with Ctrl-S.
 termios own_line_settings(const termios& found);
 
 /// What ended a wait for input on the terminal.
 enum class input_wait {
-  /// There is input to read, or the wait failed and a read will tell why.
-  input,
-  /// The process has been stopped and continued, or a stop it could not
-  /// take was tried (see `job_control`), and the terminal is its own: what
-  /// it had on the screen may have been written over or emptied.
+  input,  ///< input to read, or a failed wait that a read will explain
+  /// Stopped and continued (or a stop tried that could not be taken), and in
+  /// the foreground: the screen may have been written over.
   resumed,
-  /// The terminal's window has changed its size (SIGWINCH).
-  resized,
+  resized,  ///< SIGWINCH
 };
 
-/// What is written to the terminal at the prompt: before a stop, something
-/// that empties the screen in place; before an ending signal ends the
-/// process, something that empties the prompt's row.
+/// Written at the prompt before a stop (emptying the screen in place) and
+/// an ending signal (emptying the prompt's row), so the shell's lines then
+/// scroll nothing typed into the history.
 struct erase_at_prompt {
   int fd = -1;
   std::string_view before_stop;  // must outlive the job control
@@ -73,38 +53,25 @@ struct erase_at_prompt {
 };
 
 /// Job control for the whole run: the one owner of SIGTSTP, SIGCONT,
-/// SIGWINCH and the signals that end the process (SIGINT, SIGTERM, SIGHUP,
-/// SIGQUIT), and of the terminal's settings. There is at most one alive at a
-/// time; a second one is refused with std::logic_error.
+/// SIGWINCH, the ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and the
+/// terminal's settings. At most one lives at a time (else std::logic_error).
 ///
-/// - While it lives the terminal is in `run_mode`, or in that of the phase
-///   entered. The settings found when it came alive are put back on every
-///   way out: by the destructor, before an ending signal ends the process as
-///   it would have anyway, and before a stop; while the program's own
-///   settings are in force, they are taken again on every continue once the
-///   process is the terminal's foreground, and not before.
-/// - At the prompt, where the process is the terminal's foreground, a stop
-///   first writes `erase_at_prompt::before_stop`, and an ending signal
-///   `before_end`. Those writes are the code's, not the handlers': at the
-///   prompt these signals are held until the phase's wait for input, or its
-///   end, takes them.
-/// - A stop the kernel cannot carry out (the process group is orphaned: the
-///   program leads its own session, as under a forced ssh command, a
-///   systemd unit or `setsid`, and the kernel discards the stop) counts as
-///   a stop and continue: the erased screen is shown again.
-/// - A SIGTSTP, SIGINT, SIGTERM, SIGHUP or SIGQUIT that was ignored when it
-///   came alive stays ignored, and one that was blocked stays blocked.
-///   SIGCONT and SIGWINCH are taken whatever they were, and unblocked for
-///   the run: the program must hear of them to show its screen again.
-///   Everything is put back by the destructor.
+/// - The settings found go back at the destructor, before an ending signal
+///   and before a stop; the program's own return on a continue once the
+///   process is the foreground, not before.
+/// - At the prompt in the foreground the code, not a handler, first writes
+///   `erase_at_prompt`: there these signals are held for the wait for input.
+/// - A stop the kernel discards (an orphaned process group, as under an ssh
+///   forced command, a systemd unit or `setsid`) counts as stop and continue.
+/// - A signal found ignored or blocked stays so, but for SIGCONT and SIGWINCH:
+///   always taken and unblocked, to show the screen again. All is put back.
 ///
-/// The handlers reach the one alive through a static pointer, and use only
+/// Handlers reach the live one through a static pointer and make only
 /// async-signal-safe calls. For a process of one thread.
 class job_control {
  public:
-  /// `terminal` is the terminal the program reads, or -1 where its input is
-  /// not a terminal (the signals are taken all the same, and nothing is
-  /// waited for or set).
+  /// `terminal`: the one the program reads, or -1 (signals are taken all the
+  /// same; nothing is set or waited for).
   explicit job_control(int terminal, erase_at_prompt erase = {},
                        terminal_mode run_mode = terminal_mode::as_found);
   ~job_control();
@@ -113,47 +80,40 @@ class job_control {
 
   class phase;
 
-  /// While the phase returned lives, the console stands at `where`, with
-  /// the terminal in `mode` (or in the mode in force); after it, where it
-  /// stood before, in the mode it had.
+  /// While the phase lives the console is at `where`, the terminal in `mode`
+  /// (or as now); afterwards both as before.
   [[nodiscard]] phase enter(console_phase where, terminal_mode mode);
   [[nodiscard]] phase enter(console_phase where);
 
-  /// Stops the process as a read of the terminal there would (SIGTTIN), for
-  /// as long as it is in the terminal's background: left running after
-  /// `bg`, it must not write over the shell's screen. Returns at once in the
-  /// foreground, and where the terminal lets such a read through or fails it
-  /// (SIGTTIN ignored, an orphaned process group).
+  /// Stops as a read would (SIGTTIN) while in the background: a job left
+  /// running after `bg` must not write over the shell's screen. Returns at
+  /// once where the terminal lets such a read through or fails it.
   void wait_until_foreground();
 
-  /// What the handlers share with the code; opaque, in job_control.cc.
+  /// Shared by the handlers and the code; in job_control.cc.
   struct run_state;
 
  private:
   std::unique_ptr<run_state> state_;
 };
 
-/// A phase of the console, from `job_control::enter`.
 class job_control::phase {
  public:
   ~phase();
   phase(const phase&) = delete;
   phase& operator=(const phase&) = delete;
 
-  /// Whether the process was continued (or a stop tried) since the phase
-  /// began or this was last asked.
+  /// Whether a continue (or a stop tried) came since the start or last ask.
   bool continued();
 
-  /// The console stands at `where` from now on, in the same phase: what
-  /// `continued` and `wait_for_input` tell still counts from its start.
+  /// Now at `where`, in the same phase: `continued` and `wait_for_input`
+  /// still count from its start.
   void move_to(console_phase where);
 
-  /// Waits for input on the terminal, for the process to be its foreground
-  /// again after a continue (since the phase began or the last wait), or
-  /// for a resize while it is. In the background it stops as a read would
-  /// (SIGTTIN) without reading, and waits on after `fg`; where the terminal
-  /// lets such a read through or fails it, returns `input` for a read to
-  /// meet that. Without a terminal, returns `input` at once.
+  /// Waits for input, for the foreground again after a continue, or for a
+  /// resize there. In the background it stops (SIGTTIN) without reading and
+  /// waits on after `fg`; where the terminal lets such a read through or
+  /// fails it, returns `input` for a read to meet. No terminal: `input`.
   input_wait wait_for_input();
 
  private:

@@ -15,8 +15,7 @@ namespace {
 
 constexpr char escape = '\x1b';
 
-// The bytes of one key usually arrive in one read; the rest of a sequence
-// that came apart is taken as it trickles in.
+// Takes the rest of a sequence that came apart, as it trickles in.
 void drain_escape_sequence(int fd, std::chrono::milliseconds wait) {
   std::array<char, 64> rest{};
   pollfd entry{fd, POLLIN, 0};
@@ -33,8 +32,8 @@ void drain_escape_sequence(int fd, std::chrono::milliseconds wait) {
 int wait_for_key_press(int fd, std::chrono::milliseconds sequence_wait) {
   std::array<char, 64> key{};
   read_result got = read_some(fd, key);
-  // Where the read ends inside a sequence is not worth working out: the
-  // rest of any key that starts with ESC is waited for.
+  // Where a read ends within a sequence is not worked out: after any ESC key
+  // the rest is waited for.
   bool escape_key = got.count > 0 && key[0] == escape;
   wipe(key);
   if (got.count == 0) return got.error;

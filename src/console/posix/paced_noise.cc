@@ -9,17 +9,15 @@
 namespace trevallion {
 namespace {
 
-// How many bytes written to terminal `fd` the kernel still holds for it:
-// a serial port's output queue.
+// Bytes the kernel still holds for terminal `fd`: a serial port's queue.
 std::size_t queued_output(int fd) {
   int queued = 0;
   if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
 }
 
-// A pseudo-terminal hands what is written to its reader at once and never
-// holds an output queue. On Linux its devices are those of the eight majors
-// from 136 (the kernel's list of devices).
+// A pseudo-terminal holds no output queue. On Linux its devices are the
+// eight majors from 136 (the kernel's list of devices).
 bool is_pseudo_terminal(int fd) {
 #ifdef __linux__
   constexpr unsigned first_major = 136, last_major = 143;
@@ -56,7 +54,7 @@ void paced_noise_writer::show(std::span<const unsigned char> noise,
           },
       .was_stopped = was_stopped,
   };
-  // Asked before every slice: not where the answer is always 0.
+  // Asked before every slice: not where it is always 0.
   if (queue_known_) line.queued = [this] { return queued_output(fd_); };
   show_paced(noise, line);
 }

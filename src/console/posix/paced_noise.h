@@ -11,19 +11,17 @@
 
 namespace trevallion {
 
-/// Noise on a terminal: shown as pictures that can neither change the
-/// terminal's state nor make it answer, ringing the bell at most once a
-/// burst, at the pace of `show_paced`; on a serial line, no faster than its
-/// output queue empties.
+/// Noise on a terminal: pictures that can neither change the terminal's
+/// state nor make it answer, one bell a burst at most, at `show_paced`'s
+/// pace; on a serial line no faster than its output queue empties.
 class paced_noise_writer {
  public:
-  /// Shows on `output`, terminal `fd`, pictures of `style` (not `raw`) that
-  /// the font with `font_code_points` has, where known.
+  /// `style` must not be `raw`; `font_code_points` where known.
   paced_noise_writer(fd_output& output, int fd, noise_style style,
                      const std::optional<std::vector<char16_t>>& font_code_points);
 
-  /// Shows one burst; `was_stopped` tells whether the program was stopped
-  /// and continued since it was last asked.
+  /// `was_stopped`: whether the program was stopped and continued since it
+  /// was last asked.
   void show(std::span<const unsigned char> noise, const std::function<bool()>& was_stopped);
 
  private:

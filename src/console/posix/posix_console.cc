@@ -1,14 +1,3 @@
-// The console on POSIX descriptors. Under `full` control:
-//   write_text    writes the text as it stands, below the line just read;
-//   write_noise   empties the screen in place, then shows the noise from the
-//                 top left corner, paced;
-//   clear_screen  empties the screen in place, then writes the shell's clear;
-//   read_line     drops what was typed before the prompt showed, then reads
-//                 the line key by key and shows it on the prompt's row;
-//   pause         reads one key.
-// Through a pipe or into a file every call writes the same bytes as ever
-// (the noise raw, the clear as the shell's clear) and the pause takes one
-// byte. On a dumb terminal nothing is emptied, and a clear is line breaks.
 #include "console/posix/posix_console.h"
 
 #include <poll.h>
@@ -36,8 +25,7 @@ std::string_view as_chars(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Where the row the line was typed on is left, as a terminal's echo of
-// Enter moves on: a line break, as the loop's texts write it.
+// Leaves the typed row as a terminal's echo of Enter would.
 constexpr std::string_view next_row = "\n";
 
 constexpr unsigned short usual_rows = 24;
@@ -48,8 +36,6 @@ unsigned short terminal_rows(int fd) {
   return size.ws_row;
 }
 
-// What is written at the prompt before a stop or an end: only under full
-// control.
 erase_at_prompt erase_for(const console_streams& streams) {
   if (streams.screen != screen_control::full) return {};
   return {streams.output_fd, escapes::erase_to_cursor, escapes::erase_row};
@@ -91,9 +77,8 @@ posix_console::posix_console(console_streams streams)
       editor_(streams_.noise == noise_style::utf8),
       jobs_(streams_.input_is_terminal ? streams_.input_fd : -1, erase_for(streams_), run_mode()) {}
 
-// Where the program reads the line itself, the kernel echoes nothing for
-// the whole run: what is typed during a burst, a clear or a repaint would
-// otherwise stand where no one can erase it before it scrolls away.
+// Echo off for the whole run: what is typed during a burst, a clear or a
+// repaint would stand where nothing can erase it before it scrolls away.
 terminal_mode posix_console::run_mode() const {
   return streams_.screen == screen_control::full ? terminal_mode::own_line
                                                  : terminal_mode::as_found;
@@ -108,8 +93,8 @@ void posix_console::write_text(std::string_view text) {
   output_.write(text);
 }
 
-// The cursor stays on the row a line was typed on until the answer comes:
-// a burst or a clear empties that row first, and anything else goes below.
+// The cursor stays on the typed row until the answer: a burst or a clear
+// empties that row, anything else goes below it.
 void posix_console::leave_the_typed_row() {
   if (std::exchange(on_the_typed_row_, false)) output_.write(next_row);
 }
@@ -121,15 +106,14 @@ void posix_console::write_noise(std::span<const unsigned char> noise) {
   }
   on_the_typed_row_ = false;
   if (empty_screen_in_place()) output_.write(escapes::cursor_home);
-  // A stop and `fg` hold a burst up as a slow line does; only the line's
-  // delay costs it pictures.
+  // A stop and `fg` hold a burst up as a slow line does, at no cost in pictures.
   job_control::phase burst = jobs_.enter(console_phase::in_burst);
   noise_.show(noise, [&burst] { return burst.continued(); });
 }
 
-// What was typed stands somewhere between the top of the screen and the
-// cursor. A burst would scroll it into the terminal's history, and GNU
-// screen and tmux move the whole screen there at a clear.
+// What was typed stands between the screen's top and the cursor: a burst
+// would scroll it into the history, and GNU screen and tmux move the whole
+// screen there at a clear.
 bool posix_console::empty_screen_in_place() {
   if (streams_.screen != screen_control::full) return false;
   output_.write(escapes::erase_to_cursor);
@@ -163,11 +147,10 @@ void posix_console::wait_for_key(std::string_view on_screen) {
     if (!input_.skip_byte() && input_.error() != 0) note_input_fault(input_.error());
     return;
   }
-  // The program's own settings, and stops watched, before the pause's prompt
-  // shows: a key pressed as soon as it is seen is one key, and no stop is
-  // missed. The key is read from the terminal itself: in canonical mode it
-  // hands over one line a read, so nothing typed after the exit keyword
-  // waits in the line input.
+  // Own settings and stops watched before the prompt shows: a key pressed at
+  // once is one key, no stop is missed. The key is read from the terminal:
+  // canonical mode gave one line a read, so nothing typed after the exit
+  // keyword waits in the line input.
   job_control::phase waiting = jobs_.enter(console_phase::in_pause, terminal_mode::own);
   output_.flush();
   wait_showing_again(waiting, false, on_screen);
@@ -176,9 +159,8 @@ void posix_console::wait_for_key(std::string_view on_screen) {
 
 std::optional<std::size_t> posix_console::read_line(std::span<char> into,
                                                     std::string_view on_screen) {
-  // Left running in the background, the program stops here until it is the
-  // terminal's foreground: the refused screen must not go over the shell's,
-  // and the clear to come covers the shell's lines.
+  // Left running in the background, stop here until in the foreground: the
+  // refused screen must not go over the shell's; the clear to come covers it.
   if (typed_at()) jobs_.wait_until_foreground();
   job_control::phase waiting = jobs_.enter(console_phase::writing);
   drain_before_the_prompt();
@@ -191,11 +173,9 @@ std::optional<std::size_t> posix_console::read_line(std::span<char> into,
   return kept;
 }
 
-// Keys typed while the screen was busy were echoed where no one could tell
-// them from the noise, or not at all, and the clear took them off the
-// screen: what is read must be only what the prompt shows. So they are
-// dropped once the line has carried the screen above the prompt (on a slow
-// line long after it was written), and before the prompt goes out.
+// Keys typed while the screen was busy were echoed into the noise or not at
+// all, and the clear took them off: dropped, once the line has carried the
+// screen out (on a slow line long after), so only what the prompt shows is read.
 void posix_console::drain_before_the_prompt() {
   if (!typed_at()) return;
   output_.flush_lines();
@@ -204,9 +184,9 @@ void posix_console::drain_before_the_prompt() {
   drop_type_ahead();
 }
 
-// The line is read key by key and shown on the prompt's row. Whatever came
-// in the same read after the line ends (the rest of a paste) is dropped
-// unseen, as is what the terminal holds of it when the next prompt shows.
+// Key by key, shown on the prompt's row. What came after the line in the same
+// read (the rest of a paste) is dropped unseen, as is what the terminal holds
+// of it when the next prompt shows.
 std::optional<std::size_t> posix_console::read_edited_line(std::span<char> into,
                                                            job_control::phase& waiting,
                                                            std::string_view on_screen) {
@@ -250,9 +230,8 @@ std::optional<std::size_t> posix_console::read_edited_line(std::span<char> into,
   }
 }
 
-// A key that sends a sequence sends it at once, and the bytes of one that
-// came apart over a slow link trail by less: an ESC with nothing after it
-// for that long is the Escape key alone.
+// A key's sequence comes at once, and one split over a slow link trails by
+// less than this: an ESC alone for that long is the Escape key.
 bool posix_console::more_input_within(std::chrono::milliseconds wait) const {
   pollfd entry{streams_.input_fd, POLLIN, 0};
   return poll(&entry, 1, static_cast<int>(wait.count())) != 0;
@@ -270,8 +249,7 @@ void posix_console::drop_type_ahead() {
   editor_.drop();
 }
 
-// Where the terminal echoes the line itself, a resize changes nothing the
-// program shows.
+// Where the terminal echoes the line itself, a resize changes nothing shown.
 void posix_console::wait_showing_again(job_control::phase& waiting, bool at_prompt,
                                        std::string_view on_screen) {
   for (;;) {
@@ -282,11 +260,10 @@ void posix_console::wait_showing_again(job_control::phase& waiting, bool at_prom
   }
 }
 
-// Stopped, the program left the terminal to the shell, whose lines now
-// stand over the screen. Keys typed before the screen is back were echoed
-// where the clear takes them away, and the terminal dropped the start of a
-// line typed before Ctrl-Z: at the prompt all of it is dropped. A key
-// pressed in the pause ends the pause whatever stands there.
+// The shell's lines stand over the screen; keys typed before it is back were
+// echoed where the clear takes them, and the terminal dropped the start of a
+// line typed before Ctrl-Z: at the prompt all is dropped. In the pause, a key
+// ends the pause whatever stands there.
 void posix_console::show_again_after_stop(bool at_prompt, std::string_view on_screen) {
   if (at_prompt) drop_type_ahead();
   clear_screen();
@@ -295,9 +272,8 @@ void posix_console::show_again_after_stop(bool at_prompt, std::string_view on_sc
   output_.flush();
 }
 
-// The whole screen, not the row alone: a terminal that wraps its rows again
-// for a new width (tmux) has moved the start of a wide row onto the rows
-// above the cursor's.
+// The whole screen, not the row: a terminal that rewraps for a new width
+// (tmux) has moved the start of a wide row above the cursor's.
 void posix_console::show_again_with_line(prompt_row& row, std::string_view on_screen) {
   clear_screen();
   output_.write(on_screen);

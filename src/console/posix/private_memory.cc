@@ -9,9 +9,8 @@
 namespace trevallion {
 
 void make_memory_private() {
-  // A pipe in the kernel's core pattern (systemd-coredump, a crash reporter)
-  // takes a dump whatever the core limit, but never one of a process that
-  // is not dumpable: on Linux it is the second call that closes that road.
+  // A pipe in the core pattern (systemd-coredump) takes a dump whatever the
+  // core limit, but never of a process that is not dumpable: hence both.
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
 #ifdef __linux__

@@ -40,9 +40,8 @@ void prompt_row::paint(const line_editor& line) {
   output_.write(escapes::erase_rest_of_row);
 }
 
-// To the row's end less the column the cursor stands in after the line: a
-// terminal wraps at a character written in the last column. The loop's
-// prompt is ASCII, a column a byte.
+// Less the column the cursor takes after the line: a terminal wraps at a
+// character written in the last column. The prompt is ASCII, a column a byte.
 int prompt_row::room() const {
   return static_cast<int>(terminal_columns(fd_)) - static_cast<int>(prompt_.size()) - 1;
 }

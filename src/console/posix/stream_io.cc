@@ -10,8 +10,7 @@ namespace {
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Someone else may have set O_NONBLOCK on a descriptor we share with them;
-// wait for it rather than spinning on EAGAIN.
+// Someone sharing the descriptor may have set O_NONBLOCK: poll, not spin.
 void wait_until_ready(int fd, short events) {
   pollfd entry{fd, events, 0};
   while (poll(&entry, 1, -1) < 0 && errno == EINTR) {

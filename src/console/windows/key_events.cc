@@ -6,7 +6,6 @@
 namespace trevallion {
 namespace {
 
-// Windows virtual-key codes of the keys that are not pressed on their own.
 constexpr std::array<std::uint16_t, 14> modifier_keys{
     0x10, 0x11, 0x12,              // Shift, Ctrl, Alt
     0x14, 0x90, 0x91,              // Caps Lock, Num Lock, Scroll Lock

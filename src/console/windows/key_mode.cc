@@ -12,10 +12,9 @@
 namespace trevallion {
 namespace {
 
-// What the control handler needs to put the input mode back. The handler
-// runs on a thread of its own that the system starts, and can be handed no
-// context, so these live here; the key mode sets them before it installs
-// the handler and clears them after it has removed it.
+// The control handler runs on a thread the system starts and takes no
+// context, so what it needs lives here: set before it is installed, cleared
+// after it is removed.
 std::atomic<HANDLE> changed_input{nullptr};
 std::atomic<DWORD> saved_mode{0};
 

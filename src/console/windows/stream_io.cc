@@ -8,14 +8,12 @@
 namespace trevallion {
 namespace {
 
-// The largest piece one WriteFile or ReadFile call is handed.
 constexpr std::size_t max_transfer = std::size_t{1} << 30;
 
 DWORD transfer_size(std::size_t size) { return static_cast<DWORD>(std::min(size, max_transfer)); }
 
-// Console reads go through a heap of 64 KB that the process shares with
-// every console call; a larger request fails rather than reads less. A typed
-// line longer than this arrives in several reads.
+// Console reads share a 64 KB heap with every console call; a larger request
+// fails rather than reads less. A longer typed line comes in several reads.
 constexpr std::size_t max_console_read = std::size_t{16} * 1024;
 
 constexpr char end_of_file_key = '\x1a';  // Ctrl-Z

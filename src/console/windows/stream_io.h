@@ -1,6 +1,6 @@
 #pragma once
 
-// Input and output on Windows handles. Windows only.
+// Windows only.
 
 #include <span>
 #include <string>
@@ -11,16 +11,13 @@
 
 namespace trevallion {
 
-/// A Windows handle, kept as the opaque pointer it is, so that users of
-/// this header need not see <windows.h>.
+/// Opaque, so that users of this header need not see <windows.h>.
 using handle = void*;
 
-/// Reads from a file, pipe or console handle with ReadFile, which hands the
-/// bytes over as they are: no runtime library translates "\r\n" or stops
-/// at Ctrl-Z in between. A pipe whose writer has gone away has ended. On a
-/// console, where each read is one typed line, a line that starts with
-/// Ctrl-Z ends input, as the console's own end-of-file key; in a pipe or a
-/// file Ctrl-Z is a byte like any other.
+/// Reads with ReadFile, byte for byte: no runtime translates "\r\n" or stops
+/// at Ctrl-Z. A pipe whose writer has gone has ended. On a console, where a
+/// read is one typed line, a line starting with Ctrl-Z ends input, as the
+/// console's end-of-file key; in a pipe or file Ctrl-Z is a byte.
 class handle_source final : public byte_source {
  public:
   handle_source(handle from, bool from_console) : from_(from), from_console_(from_console) {}
@@ -31,24 +28,20 @@ class handle_source final : public byte_source {
   bool from_console_;
 };
 
-/// Buffered output to a file or pipe handle with WriteFile, byte for byte.
-/// Like `fd_output`, a write that fails is dropped and the first failure
-/// is remembered for the caller to report.
+/// Buffered output with WriteFile, byte for byte; like `fd_output`, a failed
+/// write is dropped and its error kept.
 class handle_output {
  public:
   explicit handle_output(handle to);
 
-  /// Queues `bytes`; large pieces go straight to the handle.
   void write(std::string_view bytes);
 
-  /// Hands everything queued to the handle.
   void flush();
 
   /// The GetLastError() code of the first write that failed, or 0.
   int error() const { return error_; }
 
-  /// Whether the reader of a pipe has gone away, so that nothing written
-  /// any more can be seen.
+  /// The reader of a pipe has gone: nothing written can be seen any more.
   bool broken() const { return broken_; }
 
  private:
@@ -60,12 +53,11 @@ class handle_output {
   bool broken_ = false;
 };
 
-/// Whether `h` is a console (a console's input or its screen buffer) rather
-/// than a file, a pipe or nothing.
+/// A console's input or screen buffer, not a file, a pipe or nothing.
 bool is_console(handle h);
 
-/// The system's text for the GetLastError() code `error`, in the style of
-/// strerror(): one line, without a final full stop.
+/// The system's text for GetLastError() code `error`, as strerror() words
+/// it: one line, no final full stop.
 std::string system_error_text(int error);
 
 }  // namespace trevallion

@@ -86,9 +86,8 @@ void windows_console::clear_screen() {
     output_.write(shell_texts::clear_sequence);
 }
 
-// Blanks every cell of the screen buffer, the lines scrolled out of the
-// window included, in the colours text is written in now, and puts the
-// cursor in the top left corner, which scrolls the window back to the top.
+// Blanks the whole buffer, scrollback included, in the colours in use, and
+// puts the cursor home, which scrolls the window back to the top.
 void windows_console::clear_window() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(streams_.output, &info)) {
@@ -103,8 +102,7 @@ void windows_console::clear_window() {
   SetConsoleCursorPosition(streams_.output, home);
 }
 
-// A console window has no Ctrl-Z stop: its screen is never shown again, and
-// what stands on it is not needed.
+// A console window has no Ctrl-Z stop: its screen is never shown again.
 void windows_console::pause(std::string_view /*on_screen*/) {
   write_text(shell_texts::pause_prompt);
   wait_for_key();
@@ -124,8 +122,7 @@ void windows_console::wait_for_key() {
 std::optional<std::size_t> windows_console::read_line(std::span<char> into,
                                                       std::string_view /*on_screen*/) {
   output_.flush();
-  // With the reader of the output gone, nobody sees the dialogue any more:
-  // it ends here, as it does on POSIX when SIGPIPE ends the process.
+  // Nobody reads the output any more: ends here, as SIGPIPE ends it on POSIX.
   if (output_.broken()) return std::nullopt;
   std::optional<std::size_t> kept = input_.read_line(into);
   if (!kept && input_.error() != 0) note_input_fault(input_.error());

@@ -1,6 +1,6 @@
 #pragma once
 
-// The console on Windows. Windows only.
+// Windows only.
 
 #include <cstddef>
 #include <optional>
@@ -15,7 +15,6 @@
 
 namespace trevallion {
 
-/// The handles a console works on, and what is known about them.
 struct windows_streams {
   handle input = nullptr;
   handle output = nullptr;
@@ -24,19 +23,16 @@ struct windows_streams {
   bool output_is_console = false;
 };
 
-/// Standard input, output and error, looked at as they are now.
 windows_streams standard_windows_streams();
 
-/// A console on Windows handles: a console window, or a pipe or file.
+/// A console on Windows handles: a console window, a pipe or a file.
 ///
-/// On a console window, text and noise are written as UTF-16 characters,
-/// so that whatever the console's code page and virtual-terminal mode, the
-/// noise shows as the pictures of code page 437 and no byte of it acts as a
-/// command; the noise rushes by at the same pace as on a POSIX terminal.
-/// The screen is cleared by blanking the whole buffer. The pause takes one
-/// key press from the console's input, with its mode changed only while it
-/// waits. Wherever a handle is not a console, the same bytes go out and
-/// come in as on POSIX, unchanged.
+/// On a window, text and noise are written as UTF-16, so whatever the code
+/// page and virtual-terminal mode, noise shows as code page 437 pictures and
+/// no byte of it acts as a command, at the POSIX terminal's pace. A clear
+/// blanks the whole buffer; the pause takes one key, with the input mode
+/// changed only while it waits. Where a handle is no console, the same bytes
+/// go out and come in as on POSIX.
 class windows_console final : public console {
  public:
   explicit windows_console(windows_streams streams);
@@ -53,7 +49,7 @@ class windows_console final : public console {
   void show_paced(std::span<const unsigned char> noise);
   void clear_window();
   void wait_for_key();
-  /// The first write that failed, to the handle or to the window, or 0.
+  /// Of the handle or the window, or 0.
   int output_error() const;
   void note_input_fault(int error);
 
