@@ -170,17 +170,17 @@ class terminal_run {
   /// more comes until the test does something. Empty when it has not; what
   /// it rests in ("waiting for input", "stopped", "ended") otherwise.
   ///
-  /// With further processes (see `terminal_setup`), whose programs between
-  /// the terminal and the program (ssh and sshd with their keepalives, the
-  /// login shell looking at its clock every second) sleep with time limits
-  /// but write nothing until the test acts or a limit strikes: at rest once
-  /// the process started has ended and the terminal hung up; or once the
-  /// program, a `trevallion` of the session or of the further processes,
-  /// has ended, is stopped or sleeps in a wait with no time limit and is not
-  /// woken, every other process of both is asleep or stopped, none comes or
-  /// goes and nothing is written, for a longer settling time: what is typed
-  /// and written crosses two terminals and the processes between them, each
-  /// of which runs while it carries it.
+  /// A run with further processes (see `terminal_setup`) is at rest once
+  /// the process started has ended and the terminal has hung up; or once
+  /// the program (a `trevallion` of the session or of the further ones) has
+  /// ended, is stopped, or sleeps in a wait with no time limit and is not
+  /// woken, while every other process of both is asleep or stopped, none
+  /// comes or goes and nothing is written, for three times the settling
+  /// time. Those others (ssh and sshd with their keepalives, the login
+  /// shell looking at its clock every second) sleep with time limits but
+  /// write nothing until the test acts or a limit strikes (see `wait_out`),
+  /// and each runs while it carries what is typed or written across the two
+  /// terminals: none is asleep while an answer is on its way.
   std::string at_rest();
 
   /// The screen as drawn now, where the cursor stands and the last bytes
