@@ -351,6 +351,39 @@ TEST_P(stops_under, three_in_one_burst_each_go_on_after_fg) {
   ASSERT_TRUE(shell.wait_until_program(gone));
 }
 
+// Keys typed after a Ctrl-Z are the shell's, as they are when any program
+// stops at once: also those that reach the terminal with it in one write (a
+// paste, a slow line's burst). The program stops before it reads them, and
+// after `fg` shows its screen again with no line answered. (Where they came
+// while the terminal read keys one by one, the kernel hands them to the
+// shell as a line not yet ended: the shell runs them at the next Enter.)
+TEST_P(stops_under, leave_the_keys_typed_after_ctrl_z_to_the_shell) {
+  shell_session shell(GetParam());
+  terminal_run& run = shell.run();
+  run.type(posix_program().argv[0] + "\r");
+  wait_for_first_screen(run);
+  std::size_t before_ctrl_z = run.mark();
+  run.type(
+      "\x1a"
+      "echo shell-$((6 * 7))\r");
+  ASSERT_TRUE(shell.wait_until_program(stopped));
+  ASSERT_TRUE(shell.wait_for_prompt(before_ctrl_z));
+  EXPECT_EQ(refusals(run), 0u) << "a line typed for the shell was answered";
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_output(before_ctrl_z, "shell-42"))
+      << "the shell did not get what was typed after Ctrl-Z";
+  ASSERT_TRUE(shell.wait_for_stopped_job());
+  std::size_t before_fg = run.mark();
+  run.type("fg\r");
+  ASSERT_TRUE(shell.wait_until_program(running));
+  wait_for_first_screen(run);
+  EXPECT_EQ(refusals(run), 0u) << "a line typed for the shell was answered";
+  EXPECT_EQ(run.output().find("echo", before_fg), std::string::npos) << "shown by the program";
+  reach_the_pause(run);
+  run.type("q");
+  ASSERT_TRUE(shell.wait_until_program(gone));
+}
+
 // Started by a shell without job control that ignores SIGTSTP (`trap ''
 // TSTP`, as a supervisor may), Ctrl-Z at the prompt neither stops the
 // program nor writes anything: the line typed so far, which the program

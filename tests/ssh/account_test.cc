@@ -336,6 +336,11 @@ TEST_F(ssh_trap_account, su_from_a_shell_stops_and_comes_back_as_one_job) {
   ASSERT_TRUE(run.wait_for_output(mark, "fg"));
   ASSERT_TRUE(wait_until([&] { return none_stopped(host_->uid()); }))
       << process_states(host_->uid());
+  // The screen as it stood, drawn again: the shell's `jobs`, typed after
+  // the Ctrl-Z, was the shell's and no login line.
+  e2e::wait_for_first_screen(run);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(e2e::refusals(run), 0u) << run.picture();
   e2e::reach_the_pause(run);
   ASSERT_FALSE(HasFatalFailure());
   mark = run.mark();

@@ -383,9 +383,15 @@ input_wait job_control::run_state::wait(std::sig_atomic_t& continues_seen,
     // The signals taken get through only during this wait and end it; one
     // that came since the counts were read is pending and ends it at once.
     int ready = ppoll(&entry, 1, nullptr, &run_mask);
-    // In the background, input is the shell's: the loop's top stops us.
-    if (ready > 0 && in_foreground()) return input_wait::input;
     if (ready < 0 && errno != EINTR) return input_wait::input;
+    if (ready <= 0) continue;
+    // A Ctrl-Z or Ctrl-C typed before the input seen raised its signal
+    // first: taken before a byte is read, the keys typed after it stay for
+    // the shell, as with a program that stops at once.
+    std::sig_atomic_t continues_before = continues;
+    take_pending_signals();
+    // In the background, input is the shell's: the loop's top stops us.
+    if (continues == continues_before && in_foreground()) return input_wait::input;
   }
 }
 
