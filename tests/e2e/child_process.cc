@@ -433,6 +433,10 @@ bool asleep(const process_stat& p) { return ended_or_stopped(p) || p.state == 'S
 // be at rest: three times the settling time of a run on one terminal.
 constexpr int further_settling_time_ms = 3 * settling_time_ms;
 
+// How often a wait asks whether the run has come to rest: the whole of
+// /proc is read when it is still.
+constexpr std::chrono::milliseconds rest_look_interval(200);
+
 }  // namespace
 
 terminal_run::session_look terminal_run::look_with_further() const {
@@ -545,7 +549,7 @@ std::string terminal_run::picture() const {
              << awaited << " did not come in " << limit.count() << " s; the screen:\n"
              << picture();
     if (!ends_at_rest || now < next_look) continue;
-    next_look = now + std::chrono::milliseconds(200);
+    next_look = now + rest_look_interval;
     std::string rest = at_rest();
     if (!rest.empty()) {
       pump(0);
@@ -572,13 +576,16 @@ std::string terminal_run::picture() const {
 
 process_status terminal_run::wait_for_exit() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto next_look = std::chrono::steady_clock::now();
   int status = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     pump(20);
     if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
     if (exited_ && hung_up_ && piped_ < 0) return process_status(status);
     if (exited_ && hung_up_) drain_pipe();
-    if (std::string rest = exited_ ? "" : at_rest(); !rest.empty() && rest != "ended") {
+    if (exited_ || std::chrono::steady_clock::now() < next_look) continue;
+    next_look = std::chrono::steady_clock::now() + rest_look_interval;
+    if (std::string rest = at_rest(); !rest.empty() && rest != "ended") {
       std::cerr << "the program came to rest (" << rest << ") without ending; the screen:\n"
                 << picture();
       return process_status::still_running();

@@ -34,9 +34,10 @@ std::vector<std::string> lines_of(std::string_view bytes) {
   }
 }
 
-std::vector<std::string> rows_of(std::string_view bytes) {
+std::vector<std::string> rows_of(const std::vector<std::string>& lines) {
   std::vector<std::string> rows;
-  for (const std::string& line : lines_of(bytes)) rows.push_back(without_end_blanks(line));
+  rows.reserve(lines.size());
+  for (const std::string& line : lines) rows.push_back(without_end_blanks(line));
   return rows;
 }
 
@@ -54,8 +55,10 @@ shown_texts read_shown_texts() {
   std::size_t clear_end = t.first_screen_bytes.find('\n');
   if (clear_end == std::string::npos) unreadable("first screen", t.first_screen_bytes);
   const std::string clear = t.first_screen_bytes.substr(0, clear_end);
-  t.first_screen = rows_of(std::string_view(t.first_screen_bytes).substr(clear_end));
-  t.prompt = lines_of(t.first_screen_bytes).back();
+  std::vector<std::string> lines =
+      lines_of(std::string_view(t.first_screen_bytes).substr(clear_end));
+  t.first_screen = rows_of(lines);
+  t.prompt = lines.back();
   t.prompt_row = t.first_screen.back();
   t.prompt_column = static_cast<int>(t.prompt.size());
 
@@ -64,7 +67,7 @@ shown_texts read_shown_texts() {
   if (!refused.starts_with(t.first_screen_bytes) || last_clear < t.first_screen_bytes.size())
     unreadable("refused screen", refused);
   t.refused_bytes = refused.substr(last_clear);
-  t.refused_screen = rows_of(std::string_view(t.refused_bytes).substr(clear.size()));
+  t.refused_screen = rows_of(lines_of(std::string_view(t.refused_bytes).substr(clear.size())));
   if (t.refused_screen.size() < 3) unreadable("refusal", refused);
   t.refusal = t.refused_screen[t.refused_screen.size() - 3];
 
@@ -73,12 +76,11 @@ shown_texts read_shown_texts() {
   if (!ended.starts_with(t.first_screen_bytes) || !ended.ends_with('\n'))
     unreadable("farewell", ended);
   t.farewell_bytes = ended.substr(t.first_screen_bytes.size());
-  std::vector<std::string> lines =
-      lines_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  lines = lines_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
   t.pause_prompt = lines.back();
   t.pause_row = without_end_blanks(t.pause_prompt);
   t.pause_column = static_cast<int>(t.pause_prompt.size());
-  t.farewell = rows_of(std::string_view(t.farewell_bytes).substr(0, t.farewell_bytes.size() - 1));
+  t.farewell = rows_of(lines);
   auto words = std::find_if(t.farewell.begin(), t.farewell.end(),
                             [](const std::string& row) { return !row.empty(); });
   if (words == t.farewell.end()) unreadable("farewell", ended);
